@@ -2,7 +2,7 @@
 // the program), then the message loop.
 #include <QApplication>
 
-#include "app/Program.h"
+#include "app/ProgramStart.h"
 
 int main(int argc, char** argv)
 {

@@ -20,9 +20,9 @@
 #include "tests/support/DeflatePeers.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/SharedFolder.h"
-#include "zip/deflate/ZpCrc32.h"
-#include "zip/deflate/ZpDfDec.h"
-#include "zip/deflate/ZpDfEnc.h"
+#include "zip/deflate/Crc32.h"
+#include "zip/deflate/InflateDecoder.h"
+#include "zip/deflate/DeflateEncoder.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "net/NetStack.h"
+#include "net/SocketStack.h"
 
 enum TNetStatus {
     hsResolving,

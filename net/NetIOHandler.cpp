@@ -7,7 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "net/NetException.h"
+#include "net/Errors.h"
 #include "net/NetText.h"
 
 namespace {

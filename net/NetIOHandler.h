@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "net/NetBuffer.h"
+#include "net/ByteQueue.h"
 #include "net/NetComponent.h"
 #include "net/NetEncoding.h"
 #include "net/NetSocketHandle.h"

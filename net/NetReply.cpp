@@ -3,7 +3,7 @@
 #include <cctype>
 #include <strings.h>
 
-#include "net/NetException.h"
+#include "net/Errors.h"
 #include "net/NetText.h"
 
 namespace {

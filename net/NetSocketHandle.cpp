@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "net/NetException.h"
+#include "net/Errors.h"
 
 TNetSocketHandle::~TNetSocketHandle()
 {

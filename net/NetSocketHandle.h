@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "net/NetStack.h"
+#include "net/SocketStack.h"
 
 class TNetSocketHandle {
 public:

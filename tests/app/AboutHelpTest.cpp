@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/Bkup01About.h"
+#include "app/AboutWindow.h"
 #include "app/HelpWindow.h"
 
 namespace {

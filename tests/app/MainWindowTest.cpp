@@ -9,11 +9,11 @@
 #include <QMenuBar>
 #include <QTest>
 
-#include "app/Bkup01.h"
-#include "app/QtUi.h"
+#include "app/MainWindow.h"
+#include "app/QtUiPort.h"
 #include "platform/ScriptedUi.h"
 #include "tests/app/AppMachine.h"
-#include "zip/ZpMeter.h"
+#include "zip/ProgressMeter.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DbEngine.h"
-#include "app/Settings.h"
+#include "app/TableEngine.h"
+#include "app/SettingsStore.h"
 #include "tests/app/TableFiles.h"
 
 namespace fs = std::filesystem;

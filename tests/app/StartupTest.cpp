@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Bkup01.h"
-#include "app/Settings.h"
+#include "app/MainWindow.h"
+#include "app/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/ScriptedUi.h"
 #include "tests/support/TempMachine.h"

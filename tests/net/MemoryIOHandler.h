@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "net/NetException.h"
+#include "net/Errors.h"
 #include "net/NetIOHandler.h"
 
 class TMemoryIOHandler : public TNetIOHandlerSocket {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/Stream.h"
-#include "zip/ZpZipRec.h"
-#include "zip/deflate/ZpCrc32.h"
-#include "zip/deflate/ZpDfEnc.h"
+#include "zip/ZipRecords.h"
+#include "zip/deflate/Crc32.h"
+#include "zip/deflate/DeflateEncoder.h"
 
 namespace ziptest {
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/Machine.h"
-#include "zip/ZpExcept.h"
-#include "zip/ZpUnzPrc.h"
-#include "zip/ZpZipTyp.h"
+#include "zip/deflate/Errors.h"
+#include "zip/EntryExtract.h"
+#include "zip/ZipArchive.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "app/Program.h"
+#include "app/ProgramStart.h"
 
 namespace {
 

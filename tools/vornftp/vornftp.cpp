@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/NetException.h"
-#include "net/NetFTP.h"
+#include "net/Errors.h"
+#include "net/FtpClient.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/Machine.h"
-#include "zip/ZpExcept.h"
-#include "zip/ZpUnzper.h"
-#include "zip/ZpUtilsFs.h"
-#include "zip/ZpZipper.h"
+#include "zip/deflate/Errors.h"
+#include "zip/Extractor.h"
+#include "zip/ZipFileSystem.h"
+#include "zip/Zipper.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "ZipRawArchive.h"
 #include "ZipTestSupport.h"
-#include "zip/ZpUtils.h"
+#include "zip/ZipHelpers.h"
 
 using namespace ziptest;
 

@@ -4,8 +4,8 @@
 #include <zlib.h>
 
 #include "DeflateTestUtil.h"
-#include "zip/deflate/ZpAdler32.h"
-#include "zip/deflate/ZpCrc32.h"
+#include "zip/deflate/Adler32.h"
+#include "zip/deflate/Crc32.h"
 
 namespace {
 

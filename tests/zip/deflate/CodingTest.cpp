@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "DeflateTestUtil.h"
-#include "zip/deflate/ZpDfHufD.h"
-#include "zip/deflate/ZpDfPkMg.h"
-#include "zip/deflate/ZpDfXlat.h"
+#include "zip/deflate/HuffmanTable.h"
+#include "zip/deflate/PackageMerge.h"
+#include "zip/deflate/LengthDistanceTables.h"
 
 namespace {
 

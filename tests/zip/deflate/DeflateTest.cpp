@@ -6,8 +6,8 @@
 
 #include "DeflateTestUtil.h"
 #include "tests/support/DeflatePeers.h"
-#include "zip/deflate/ZpAdler32.h"
-#include "zip/deflate/ZpCrc32.h"
+#include "zip/deflate/Adler32.h"
+#include "zip/deflate/Crc32.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 
 #include "platform/Stream.h"
 #include "tests/support/SharedFolder.h"
-#include "zip/deflate/ZpDfBase.h"
-#include "zip/deflate/ZpDfDec.h"
-#include "zip/deflate/ZpDfEnc.h"
+#include "zip/deflate/DeflateOptions.h"
+#include "zip/deflate/InflateDecoder.h"
+#include "zip/deflate/DeflateEncoder.h"
 
 using Bytes = std::vector<uint8_t>;
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/Stream.h"
-#include "zip/deflate/ZpDfDec.h"
-#include "zip/deflate/ZpDfEnc.h"
+#include "zip/deflate/InflateDecoder.h"
+#include "zip/deflate/DeflateEncoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

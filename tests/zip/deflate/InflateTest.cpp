@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DeflateTestUtil.h"
-#include "zip/deflate/ZpCrc32.h"
+#include "zip/deflate/Crc32.h"
 
 namespace {
 

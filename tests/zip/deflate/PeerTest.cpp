@@ -4,7 +4,7 @@
 #include "DeflateTestUtil.h"
 #include "tests/support/DeflatePeers.h"
 #include "tests/support/FileContents.h"
-#include "zip/deflate/ZpCrc32.h"
+#include "zip/deflate/Crc32.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "DeflateTestUtil.h"
 #include "tests/support/FileContents.h"
-#include "zip/deflate/ZpBitBkt.h"
+#include "zip/deflate/BitBucketStream.h"
 
 namespace {
 

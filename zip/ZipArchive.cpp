@@ -1,0 +1,166 @@
+#include "zip/ZipArchive.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "zip/deflate/Errors.h"
+#include "zip/ZipFileSystem.h"
+#include "zip/deflate/Crc32.h"
+
+namespace {
+
+constexpr uint8_t kHostUnix = 3;
+
+bool HasHighBytes(const std::string& s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
+}
+
+} // namespace
+
+// ---- TZpZipItem ---------------------------------------------------------------
+
+TZpZipItem::TZpZipItem(TZpZipDirectoryFileHeader header) : Header(std::move(header))
+{
+    TZpArchiveItem::SetFileName(DecodeName(Header));
+    const std::string name = TZpArchiveItem::FileName();
+    DiskFileName = ZpReplaceAll(name, '/', '\\');
+    IsDirectory = !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+std::string TZpZipItem::DecodeName(const TZpZipDirectoryFileHeader& header)
+{
+    const std::string& raw = header.FileName;
+    if (header.GeneralPurposeFlags & kZpFlagUtf8)
+        return ZpIsValidUtf8(raw) ? raw : ZpAnsiToUtf8(raw);
+    bool found = false;
+    const std::string unicode = ZpExtraBlock(header.ExtraField, kZpExtraUnicodePath, found);
+    // Version 1, CRC-32 of the raw name, then the UTF-8 name: trusted only
+    // while the raw name is the one it was made for.
+    if (found && unicode.size() > 5 && unicode[0] == 1) {
+        const auto* u = reinterpret_cast<const uint8_t*>(unicode.data());
+        const uint32_t crc = ZpCrc32(reinterpret_cast<const uint8_t*>(raw.data()), raw.size());
+        const std::string name = unicode.substr(5);
+        if (ZpGet32(u + 1) == crc && ZpIsValidUtf8(name))
+            return name;
+    }
+    const uint8_t host = static_cast<uint8_t>(header.VersionMadeBy >> 8);
+    if (host == kZpHostMsDos)
+        return ZpOemToUtf8(raw);
+    // Unix tools write the bytes of the local file system, UTF-8 nowadays.
+    if (host == kHostUnix && HasHighBytes(raw) && ZpIsValidUtf8(raw))
+        return raw;
+    return ZpAnsiToUtf8(raw);
+}
+
+void TZpZipItem::SetCompressedSize(int64_t value)
+{
+    if (value < 0 || value > 0xFFFFFFFFLL)
+        throw EZpFileTooLarge();
+    Header.CompressedSize = static_cast<uint32_t>(value);
+}
+
+void TZpZipItem::SetFileName(const std::string& value)
+{
+    TZpArchiveItem::SetFileName(value);
+    std::string ansi;
+    if (ZpUtf8ToAnsi(value, ansi)) {
+        Header.FileName = ansi;
+        Header.GeneralPurposeFlags &= static_cast<uint16_t>(~kZpFlagUtf8);
+    } else {
+        Header.FileName = value;
+        Header.GeneralPurposeFlags |= kZpFlagUtf8;
+    }
+}
+
+void TZpZipItem::SetIsEncrypted(bool value)
+{
+    if (value)
+        Header.GeneralPurposeFlags |= kZpFlagEncrypted;
+    else
+        Header.GeneralPurposeFlags &= static_cast<uint16_t>(~kZpFlagEncrypted);
+}
+
+void TZpZipItem::SetUncompressedSize(int64_t value)
+{
+    // The record holds 32 bits; anything larger is refused before it is cut.
+    if (value < 0 || value > 4294967295LL)
+        throw EZpFileTooLarge();
+    Header.UncompressedSize = static_cast<uint32_t>(value);
+    TZpArchiveItem::SetUncompressedSize(value);
+}
+
+// ---- TZpZipArchive: construction ---------------------------------------------
+
+TZpZipArchive::TZpZipArchive(const std::string& fileName, TZpOpenMode mode)
+    : TZpArchive(ZpExpandFileName(fileName))
+{
+    if (mode == omCreate)
+        SetOwnedStream(ZpOpenFile(ArchiveName, fmCreate, fsShareDenyWrite));
+    else
+        SetOwnedStream(ZpOpenFile(ArchiveName, fmOpenRead, fsShareDenyNone));
+    Status = ArchiveStatus::Idle;
+    StoreOptions = soStripDrive;
+}
+
+TZpZipArchive::TZpZipArchive(TStream& stream) : TZpArchive(stream)
+{
+    Status = ArchiveStatus::Idle;
+    StoreOptions = soStripDrive;
+}
+
+TZpZipArchive::~TZpZipArchive() = default;
+
+// ---- items -----------------------------------------------------------------------
+
+std::unique_ptr<TZpArchiveItem> TZpZipArchive::MakeItem(const std::string& path)
+{
+    auto item = std::make_unique<TZpZipItem>();
+    item->Header.CompressionMethod = 8;
+    item->Header.VersionMadeBy = 20;
+    std::string p = path;
+    if (ZpDirectoryExists(p)) {
+        item->IsDirectory = true;
+        if (p.empty() || p.back() != '\\')
+            p += '\\';
+    }
+    const std::string full = ZpExpandFileName(p);
+    if (HasHighBytes(full))
+        item->SetHostSystem(kZpHostNtfs);
+    item->DiskFileName = full;
+    item->SetFileName(StoredNameFor(p));
+    item->Header.RelativeOffsetOfLocalHeader = 0;
+    return item;
+}
+
+std::string TZpZipArchive::StoredNameFor(const std::string& path)
+{
+    // Short 8.3 names do not exist on this platform, so DOS mode keeps the
+    // long names.
+    StoreOptions |= soStripDrive;
+    return ZpStoredNameFor(path, StoreOptions);
+}
+
+// ---- extraction through the helpers --------------------------------------------------
+
+void TZpZipArchive::ExtractItemToFile(TZpArchiveItem& item, const std::string& targetName)
+{
+    if (!ExtractFileHelper)
+        throw EZpException("Cannot extract file - no extraction support provided");
+    ExtractFileHelper(*this, static_cast<TZpZipItem&>(item), targetName);
+}
+
+void TZpZipArchive::ExtractItemToStream(TZpArchiveItem& item, TStream* target)
+{
+    if (!ExtractStreamHelper)
+        throw EZpException("Cannot extract file - no extraction support provided");
+    ExtractStreamHelper(*this, static_cast<TZpZipItem&>(item), target);
+}
+
+void TZpZipArchive::TestItem(TZpArchiveItem& item)
+{
+    if (!TestHelper)
+        throw EZpException("Cannot test file - no test support provided");
+    TestHelper(*this, static_cast<TZpZipItem&>(item));
+}
