@@ -153,17 +153,13 @@ bool TFormAbout::LoadPicture(std::span<const uint8_t> jpeg)
         ImgIcon->setPixmap(QPixmap());
         return false;
     }
-    const QImage image(picture.Pixels.data(), picture.Width, picture.Height, picture.Width * 3,
-                       QImage::Format_RGB888);
+    const QImage image(picture.Pixels.data(), picture.Width, picture.Height, picture.Width * 3, QImage::Format_RGB888);
     // fromImage copies, so the decoded buffer may go.
     ImgIcon->setPixmap(QPixmap::fromImage(image));
     return true;
 }
 
-void TFormAbout::SBCloseClick()
-{
-    close();
-}
+void TFormAbout::SBCloseClick() { close(); }
 
 void TFormAbout::LblURLClick()
 {

@@ -16,8 +16,7 @@ class QToolButton;
 // Web site shown and opened when the caller names none.
 inline constexpr const char* kDefaultWebSiteHost = "www.tessaro.example";
 inline constexpr const char* kAboutVersion = "3.40";
-inline constexpr const char* kCopyrightNotice =
-    "Copyright \xC2\xA9 1999-2026 Tessaro, Inc. All rights reserved.";
+inline constexpr const char* kCopyrightNotice = "Copyright \xC2\xA9 1999-2026 Tessaro, Inc. All rights reserved.";
 
 struct TAboutOptions {
     std::string WebSiteHost = kDefaultWebSiteHost;

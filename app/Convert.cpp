@@ -4,9 +4,7 @@
 
 int StrToInt(std::string_view text)
 {
-    const auto fail = [&]() -> int {
-        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
-    };
+    const auto fail = [&]() -> int { throw EConvertError("'" + std::string(text) + "' is not a valid integer value"); };
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;

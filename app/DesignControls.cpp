@@ -26,12 +26,9 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
-TProductButton::TProductButton(QWidget* parent) : QAbstractButton(parent)
-{
-    setFocusPolicy(Qt::StrongFocus);
-}
+TProductButton::TProductButton(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::StrongFocus); }
 
 void TProductButton::SetColor(const QColor& color)
 {
@@ -85,10 +82,7 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* event)
         OnClick();
 }
 
-TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-}
+TShadowLabel::TShadowLabel(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void TShadowLabel::paintEvent(QPaintEvent*)
 {
@@ -128,15 +122,9 @@ void TRadioGroup::SetItems(const std::vector<QString>& items)
     Arrange();
 }
 
-QString TRadioGroup::Item(int index) const
-{
-    return buttons_.at(static_cast<size_t>(index))->text();
-}
+QString TRadioGroup::Item(int index) const { return buttons_.at(static_cast<size_t>(index))->text(); }
 
-int TRadioGroup::ItemIndex() const
-{
-    return group_.checkedId();
-}
+int TRadioGroup::ItemIndex() const { return group_.checkedId(); }
 
 void TRadioGroup::SetItemIndex(int index)
 {
@@ -186,6 +174,6 @@ void TFloppyEdit::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (t.size() == 1 && t[0].isPrint())
-        return;  // the mask accepts letters only
+        return; // the mask accepts letters only
     QLineEdit::keyPressEvent(event);
 }

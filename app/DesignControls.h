@@ -24,7 +24,11 @@ public:
     QColor FontColor() const { return fontColor_; }
     void SetFontColor(const QColor& color);
     // Corner rounding as a share of the shorter side, in percent.
-    void SetCornerBias(int percent) { cornerBias_ = percent; update(); }
+    void SetCornerBias(int percent)
+    {
+        cornerBias_ = percent;
+        update();
+    }
     int CornerBias() const { return cornerBias_; }
 
 protected:

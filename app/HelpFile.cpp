@@ -9,10 +9,7 @@
 
 namespace {
 
-std::string LineError(size_t line, const std::string& what)
-{
-    return "line " + std::to_string(line) + ": " + what;
-}
+std::string LineError(size_t line, const std::string& what) { return "line " + std::to_string(line) + ": " + what; }
 
 // Only well-formed UTF-8 is accepted: no overlong forms, surrogates or code
 // points past U+10FFFF.
@@ -208,8 +205,9 @@ std::vector<THelpSpan> SplitHelpLinks(std::string_view text)
         int32_t context = 0;
         // The link text runs to the first "](#": a '[' inside it starts over.
         const size_t inner = text.find('[', open + 1);
-        if (close == std::string_view::npos || stop == std::string_view::npos || (inner != std::string_view::npos && inner < close) ||
-            close == open + 1 || !ParseContext(text.substr(close + 3, stop - close - 3), context)) {
+        if (close == std::string_view::npos || stop == std::string_view::npos ||
+            (inner != std::string_view::npos && inner < close) || close == open + 1 ||
+            !ParseContext(text.substr(close + 3, stop - close - 3), context)) {
             addPlain(text.substr(pos, open + 1 - pos));
             pos = open + 1;
             continue;

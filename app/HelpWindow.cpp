@@ -11,10 +11,7 @@
 
 namespace {
 
-QString Escaped(const std::string& s)
-{
-    return QString::fromStdString(s).toHtmlEscaped();
-}
+QString Escaped(const std::string& s) { return QString::fromStdString(s).toHtmlEscaped(); }
 
 std::string UnknownTopicText(const std::string& path, int32_t context)
 {
@@ -136,8 +133,7 @@ void THelpWindow::Replace(THelpFile file, std::string path)
     current_ = 0;
 }
 
-THelpWindow* ShowHelpTopic(QWidget* parent, const std::string& helpFile, int32_t context,
-                           const THelpErrorBox& errorBox)
+THelpWindow* ShowHelpTopic(QWidget* parent, const std::string& helpFile, int32_t context, const THelpErrorBox& errorBox)
 {
     const THelpErrorBox& box = errorBox ? errorBox : THelpErrorBox(ShowHelpErrorBox);
     THelpFile file;

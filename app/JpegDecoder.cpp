@@ -40,8 +40,7 @@ const char* Fail(TErrorManager& err, const char* text)
 
 // Kept apart from DecodeJpeg so that nothing here lives across setjmp but
 // the references passed in.
-bool Decode(jpeg_decompress_struct& cinfo, TErrorManager& err, std::span<const uint8_t> bytes,
-            TRgbPicture& picture)
+bool Decode(jpeg_decompress_struct& cinfo, TErrorManager& err, std::span<const uint8_t> bytes, TRgbPicture& picture)
 {
     if (setjmp(err.jump))
         return false;

@@ -95,7 +95,7 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
     return l;
 }
 
-}  // namespace
+} // namespace
 
 TFormBackup::TFormBackup(TUiPort& ui, TShell& shell, std::string exeDir, QWidget* parent)
     : QMainWindow(parent),
@@ -157,8 +157,7 @@ void TFormBackup::CreateControls()
         QFont f = fcLabel1->font();
         const qreal excess = QFontMetricsF(f).horizontalAdvance(fcLabel1->text()) - fcLabel1->width();
         if (excess > 0) {
-            f.setLetterSpacing(QFont::AbsoluteSpacing,
-                               f.letterSpacing() - std::ceil(excess) / fcLabel1->text().size());
+            f.setLetterSpacing(QFont::AbsoluteSpacing, f.letterSpacing() - std::ceil(excess) / fcLabel1->text().size());
             fcLabel1->setFont(f);
         }
     }
@@ -183,9 +182,9 @@ void TFormBackup::CreateControls()
         int left, top;
     };
     const LocLayout locs[] = {{&LblTALMLoc, "LblTALMLoc", 408, 113},
-                            {&LblCORVLoc, "LblCORVLoc", 407, 92},
-                            {&LblSENLoc, "LblSENLoc", 408, 71},
-                            {&LblPelloLoc, "LblPelloLoc", 408, 50}};
+                              {&LblCORVLoc, "LblCORVLoc", 407, 92},
+                              {&LblSENLoc, "LblSENLoc", 408, 71},
+                              {&LblPelloLoc, "LblPelloLoc", 408, 50}};
     for (const auto& l : locs) {
         auto* label = Make<TLinkLabel>(c, l.name);
         label->setGeometry(l.left, l.top, 345, 15);
@@ -239,9 +238,9 @@ void TFormBackup::CreateControls()
         void (TFormBackup::*click)();
     };
     const ButtonLayout buttons[] = {{&BGVornProductsPello, 0, 20, &TFormBackup::BGVornProductsPelloClick},
-                                  {&BGVornProductsSen, 21, 20, &TFormBackup::BGVornProductsSenClick},
-                                  {&BGVornProductsCorv, 42, 19, &TFormBackup::BGVornProductsCorvClick},
-                                  {&BGVornProductsTalm, 62, 19, &TFormBackup::BGVornProductsTalmClick}};
+                                    {&BGVornProductsSen, 21, 20, &TFormBackup::BGVornProductsSenClick},
+                                    {&BGVornProductsCorv, 42, 19, &TFormBackup::BGVornProductsCorvClick},
+                                    {&BGVornProductsTalm, 62, 19, &TFormBackup::BGVornProductsTalmClick}};
     for (size_t i = 0; i < ProductList.size(); ++i) {
         const auto& product = ProductList[i];
         auto* b = new TProductButton(BGVornProducts);
@@ -252,12 +251,12 @@ void TFormBackup::CreateControls()
         b->setCursor(Qt::PointingHandCursor);
         b->SetCornerBias(25);
         const auto click = buttons[i].click;
-        QObject::connect(b, &QAbstractButton::clicked, this, [this, click] { RunHandler([this, click] { (this->*click)(); }); });
+        QObject::connect(b, &QAbstractButton::clicked, this,
+                         [this, click] { RunHandler([this, click] { (this->*click)(); }); });
         *buttons[i].field = b;
     }
 
-    const auto makeGroup = [&](const char* name, QRect geometry, const char* caption,
-                               std::vector<QString> items) {
+    const auto makeGroup = [&](const char* name, QRect geometry, const char* caption, std::vector<QString> items) {
         auto* g = Make<TRadioGroup>(c, name);
         g->setGeometry(geometry);
         g->setTitle(caption);
@@ -306,8 +305,7 @@ void TFormBackup::CreateControls()
     EFName = Make<QLineEdit>(Panel2, "EFName");
     EFName->setGeometry(8, 154, 225, 23);
     QObject::connect(EFName, &QLineEdit::textChanged, this, [this] { RunHandler([this] { EFNameChange(); }); });
-    Label15 = MakeLabel(Panel2, "Label15",
-                        "To send, enter your name in the above field. Please enter letters only.",
+    Label15 = MakeLabel(Panel2, "Label15", "To send, enter your name in the above field. Please enter letters only.",
                         {8, 184, 225, 57}, true);
     Label16 = MakeLabel(Panel2, "Label16",
                         "Then, click on the backup file's link in the \"Backup to Location\" column.",
@@ -327,14 +325,22 @@ void TFormBackup::CreateControls()
 
     // Tab order: the product buttons, the two choices, the letter, the
     // progress panel (nothing to focus), the support panel, the list.
-    QWidget* order[] = {BGVornProductsPello, BGVornProductsSen, BGVornProductsCorv, BGVornProductsTalm,
-                        RGAction->Button(0), RGAction->Button(1), RGLocation->Button(0), RGLocation->Button(1),
-                        EFFloppy, EFName, LBDirList};
+    QWidget* order[] = {BGVornProductsPello,
+                        BGVornProductsSen,
+                        BGVornProductsCorv,
+                        BGVornProductsTalm,
+                        RGAction->Button(0),
+                        RGAction->Button(1),
+                        RGLocation->Button(0),
+                        RGLocation->Button(1),
+                        EFFloppy,
+                        EFName,
+                        LBDirList};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
-    for (QWidget* w : {static_cast<QWidget*>(LblPelloLoc), static_cast<QWidget*>(LblSENLoc),
-                       static_cast<QWidget*>(LblCORVLoc), static_cast<QWidget*>(LblTALMLoc),
-                       static_cast<QWidget*>(LblEmailSupport)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(LblPelloLoc), static_cast<QWidget*>(LblSENLoc), static_cast<QWidget*>(LblCORVLoc),
+          static_cast<QWidget*>(LblTALMLoc), static_cast<QWidget*>(LblEmailSupport)})
         w->setCursor(Qt::PointingHandCursor);
 
     // Designed client area plus the menu, centred on the desktop for when
@@ -359,7 +365,7 @@ void TFormBackup::CreateMenu()
     Exit1->setObjectName("Exit1");
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
     Exit1->setShortcutContext(Qt::WindowShortcut);
-    addAction(Exit1);  // the shortcut works while the menu is closed
+    addAction(Exit1); // the shortcut works while the menu is closed
 
     Help1 = menuBar()->addMenu("Help");
     Help1->setObjectName("Help1");
@@ -570,8 +576,8 @@ void TFormBackup::DiscoverProduct(const TProduct& product)
     if (FileExists(candidate)) {
         button->SetColor(VornColors::Green);
     } else {
-        const std::string other =
-            SameFileName(stored, product.CurrentDir) ? std::string(product.OlderDir) : std::string(product.CurrentDir);
+        const std::string other = SameFileName(stored, product.CurrentDir) ? std::string(product.OlderDir)
+                                                                           : std::string(product.CurrentDir);
         candidate = IncludeTrailingBackslash(other) + fileName;
         if (FileExists(candidate)) {
             button->SetColor(VornColors::Green);
@@ -642,9 +648,7 @@ void TFormBackup::LocateProduct(std::string_view code, TProductButton* sender)
     PathTab.Post();
 }
 
-void TFormBackup::BackRest(std::string_view, TProductButton*)
-{
-}
+void TFormBackup::BackRest(std::string_view, TProductButton*) { }
 
 void TFormBackup::EFFloppyChange()
 {
@@ -656,19 +660,11 @@ void TFormBackup::EFFloppyChange()
     WriteDefaultFloppy(Defaults, S(EFFloppy->text()));
 }
 
-void TFormBackup::RGLocationClick()
-{
-    SetPathData("$LOC", std::to_string(RGLocation->ItemIndex()), "", PathTab);
-}
+void TFormBackup::RGLocationClick() { SetPathData("$LOC", std::to_string(RGLocation->ItemIndex()), "", PathTab); }
 
-void TFormBackup::EFNameChange()
-{
-    SetPathData("$NAME", S(EFName->text()), "", PathTab);
-}
+void TFormBackup::EFNameChange() { SetPathData("$NAME", S(EFName->text()), "", PathTab); }
 
-void TFormBackup::LblCORVLocClick(TLinkLabel*)
-{
-}
+void TFormBackup::LblCORVLocClick(TLinkLabel*) { }
 
 void TFormBackup::LblEmailSupportClick()
 {
@@ -678,8 +674,7 @@ void TFormBackup::LblEmailSupportClick()
     }
     const std::string text = "\"mailto:" + SupportEmail + "?subject=Backup File Upload " + UploadedFileName +
                              "&body=Name: " + S(EFName->text()) + "%0A%0DFile Name: " + UploadedFileName +
-                             "%0A%0D%0A%0DPlease provide the details about the problem after this line:" +
-                             "%0A%0D\"";
+                             "%0A%0D%0A%0DPlease provide the details about the problem after this line:" + "%0A%0D\"";
     LaunchProgram(shell_, ui_, text, "", SW_SHOW, "");
 }
 
@@ -688,15 +683,9 @@ void TFormBackup::CheckWebsiteForNewVersion1Click()
     LaunchProgram(shell_, ui_, WebSite + "/etc2/p_backup.php", "", SW_SHOWMAXIMIZED, ExeDir);
 }
 
-void TFormBackup::Exit1Click()
-{
-    close();
-}
+void TFormBackup::Exit1Click() { close(); }
 
-void TFormBackup::Help1Click()
-{
-    ui_.ShowHelp(HelpFile, 10);
-}
+void TFormBackup::Help1Click() { ui_.ShowHelp(HelpFile, 10); }
 
 void TFormBackup::About1Click()
 {

@@ -37,7 +37,7 @@ inline const QColor Navy{0, 0, 128};
 inline const QColor White{255, 255, 255};
 inline const QColor MoneyGreen{192, 220, 192};
 inline const QColor PaleBlue{240, 251, 255};
-}  // namespace VornColors
+} // namespace VornColors
 
 // Fixed defaults of the support services; the registry key's optional
 // values SupportServer, SupportEmail and WebSite override them.

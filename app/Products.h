@@ -8,13 +8,13 @@
 
 struct TProduct {
     std::string_view Code;
-    std::string_view Caption;      // button caption
-    std::string_view Hint;         // button hint
+    std::string_view Caption; // button caption
+    std::string_view Hint; // button hint
     std::string_view ProgramFile;
-    std::string_view ConnectFile;  // INI file naming the data folder
-    std::string_view CurrentDir;   // current default installation folder
-    std::string_view OlderDir;     // older default installation folder
-    std::string_view UploadName;   // archive looked up for an upload
+    std::string_view ConnectFile; // INI file naming the data folder
+    std::string_view CurrentDir; // current default installation folder
+    std::string_view OlderDir; // older default installation folder
+    std::string_view UploadName; // archive looked up for an upload
     std::string_view UploadEnding; // end of the stored upload name
     std::string_view ButtonName;
     std::string_view BkupLabelName;
@@ -29,8 +29,8 @@ inline constexpr std::array<TProduct, 4> ProductList = {{
      "c:\\program files\\tessaroinc\\pellora", "c:\\program files\\pellora", "pello.zip", "-pello.zip",
      "BGVornProductsPello", "LblPelloBkup", "LblPelloLoc"},
     {"SEN", "Sennet", "Thei will back up Sennet", "sennetrk.exe", "SENConnect.ini",
-     "c:\\program files\\tessaroinc\\sennet", "c:\\program files\\sennet", "sen.zip", "-sen.zip",
-     "BGVornProductsSen", "LblSENBkup", "LblSENLoc"},
+     "c:\\program files\\tessaroinc\\sennet", "c:\\program files\\sennet", "sen.zip", "-sen.zip", "BGVornProductsSen",
+     "LblSENBkup", "LblSENLoc"},
     {"CORV", "Corvid", "This will back up Corvid Lite", "corvid.exe", "CvLtConnect.ini",
      "c:\\program files\\tessaroinc\\corvidlite", "c:\\program files\\corvid", "corv.zip", "-corv.zip",
      "BGVornProductsCorv", "LblCORVBkup", "LblCORVLoc"},

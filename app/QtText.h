@@ -6,12 +6,6 @@
 #include <string>
 #include <string_view>
 
-inline QString Q(std::string_view s)
-{
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+inline QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-inline std::string S(const QString& s)
-{
-    return s.toStdString();
-}
+inline std::string S(const QString& s) { return s.toStdString(); }

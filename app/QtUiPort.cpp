@@ -24,16 +24,31 @@ TModalResult TQtUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgB
         TMsgDlgBtn Button;
         QMessageBox::StandardButton Qt;
         TModalResult Result;
-    } kButtons[] = {{mbYes, QMessageBox::Yes, mrYes},       {mbNo, QMessageBox::No, mrNo},
-                    {mbOK, QMessageBox::Ok, mrOk},          {mbCancel, QMessageBox::Cancel, mrCancel},
-                    {mbAbort, QMessageBox::Abort, mrAbort}, {mbRetry, QMessageBox::Retry, mrRetry},
+    } kButtons[] = {{mbYes, QMessageBox::Yes, mrYes},
+                    {mbNo, QMessageBox::No, mrNo},
+                    {mbOK, QMessageBox::Ok, mrOk},
+                    {mbCancel, QMessageBox::Cancel, mrCancel},
+                    {mbAbort, QMessageBox::Abort, mrAbort},
+                    {mbRetry, QMessageBox::Retry, mrRetry},
                     {mbIgnore, QMessageBox::Ignore, mrIgnore}};
     QMessageBox box(window_);
     switch (type) {
-    case mtWarning: box.setIcon(QMessageBox::Warning); box.setWindowTitle("Warning"); break;
-    case mtError: box.setIcon(QMessageBox::Critical); box.setWindowTitle("Error"); break;
-    case mtInformation: box.setIcon(QMessageBox::Information); box.setWindowTitle("Information"); break;
-    case mtConfirmation: box.setIcon(QMessageBox::Question); box.setWindowTitle("Confirm"); break;
+    case mtWarning:
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle("Warning");
+        break;
+    case mtError:
+        box.setIcon(QMessageBox::Critical);
+        box.setWindowTitle("Error");
+        break;
+    case mtInformation:
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle("Information");
+        break;
+    case mtConfirmation:
+        box.setIcon(QMessageBox::Question);
+        box.setWindowTitle("Confirm");
+        break;
     case mtCustom: box.setWindowTitle(QApplication::applicationName()); break;
     }
     box.setTextFormat(Qt::PlainText);
@@ -100,10 +115,7 @@ void TQtUi::RepaintLabel(std::string_view name, std::string_view)
         label->repaint();
 }
 
-void TQtUi::ProcessMessages()
-{
-    QCoreApplication::processEvents();
-}
+void TQtUi::ProcessMessages() { QCoreApplication::processEvents(); }
 
 void TQtUi::ShowHelp(std::string_view helpFile, int context)
 {

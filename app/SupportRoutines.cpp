@@ -17,10 +17,10 @@ constexpr std::array<std::string_view, kPasswordCount> kScrambled = {
     "697E2u714jdf728HGf728xt9710W2J7270T8724s2h699Cpp724LPv727sRM723sid6791rJ720EPv725iNs",
 };
 
-}  // namespace
+} // namespace
 
-bool LaunchProgram(TShell& shell, TUiPort& ui, std::string_view fileName, std::string_view parameters,
-                   int showCmd, std::string_view workingDir)
+bool LaunchProgram(TShell& shell, TUiPort& ui, std::string_view fileName, std::string_view parameters, int showCmd,
+                   std::string_view workingDir)
 {
     try {
         shell.ShellOpen(fileName, parameters, workingDir, showCmd);

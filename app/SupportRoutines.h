@@ -13,8 +13,8 @@
 // not examined; only an exception while asking gives the error box
 // "Program <fileName> in directory <workingDir> was not successfully
 // launched. Please contact support." and false.
-bool LaunchProgram(TShell& shell, TUiPort& ui, std::string_view fileName, std::string_view parameters,
-                   int showCmd, std::string_view workingDir);
+bool LaunchProgram(TShell& shell, TUiPort& ui, std::string_view fileName, std::string_view parameters, int showCmd,
+                   std::string_view workingDir);
 
 // The characters of text that are ASCII letters or digits, in order.
 std::string KeepAlphaNumeric(std::string_view text);

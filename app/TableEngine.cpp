@@ -50,32 +50,20 @@ std::string FileStem(const std::string& fileName)
     return dot == std::string::npos ? fileName : fileName.substr(0, dot);
 }
 
-}  // namespace
+} // namespace
 
-void TDbConnection::Connect()
-{
-    connected_ = true;
-}
+void TDbConnection::Connect() { connected_ = true; }
 
 TDbTable::TDbTable(TDbConnection& connection, std::string name, std::string tableFileName)
     : connection_(connection), name_(std::move(name)), fileName_(std::move(tableFileName))
 {
 }
 
-TDbTable::~TDbTable()
-{
-    Close();
-}
+TDbTable::~TDbTable() { Close(); }
 
-void TDbTable::Fail(std::string_view text) const
-{
-    throw EDbError(name_ + ": " + std::string(text));
-}
+void TDbTable::Fail(std::string_view text) const { throw EDbError(name_ + ": " + std::string(text)); }
 
-void TDbTable::FailEngine() const
-{
-    Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
-}
+void TDbTable::FailEngine() const { Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"); }
 
 void TDbTable::Exec(const char* sql)
 {
@@ -274,9 +262,9 @@ void TDbTable::Next()
         s.reset();
         if (LoadRow(rowid))
             return;
-        eof_ = true;  // deleted between the two reads: treat as the end
+        eof_ = true; // deleted between the two reads: treat as the end
     } else if (rc == SQLITE_DONE) {
-        eof_ = true;  // stays on the last record, as a cursor at its end does
+        eof_ = true; // stays on the last record, as a cursor at its end does
     } else {
         FailEngine();
     }
@@ -296,10 +284,7 @@ int TDbTable::RecordCount()
     return sqlite3_column_int(s.get(), 0);
 }
 
-bool TDbTable::IsEmpty()
-{
-    return RecordCount() == 0;
-}
+bool TDbTable::IsEmpty() { return RecordCount() == 0; }
 
 bool TDbTable::FindKey(std::string_view key)
 {
@@ -341,10 +326,7 @@ int TDbTable::FieldIndex(std::string_view field) const
     return -1;
 }
 
-bool TDbTable::HasField(std::string_view field) const
-{
-    return FieldIndex(field) >= 0;
-}
+bool TDbTable::HasField(std::string_view field) const { return FieldIndex(field) >= 0; }
 
 std::string TDbTable::FieldText(std::string_view field) const
 {

@@ -121,11 +121,11 @@ private:
     std::string fileName_;
     std::string indexField_;
     sqlite3* db_ = nullptr;
-    std::string table_;                // SQL name of the one table
-    std::vector<std::string> fields_;  // column names, in table order
+    std::string table_; // SQL name of the one table
+    std::vector<std::string> fields_; // column names, in table order
     int indexColumn_ = -1;
     TDbTableState state_ = dsInactive;
-    int64_t rowid_ = 0;  // current record; 0 when there is none
+    int64_t rowid_ = 0; // current record; 0 when there is none
     bool eof_ = true;
     std::vector<std::string> buffer_;
     std::vector<bool> modified_;

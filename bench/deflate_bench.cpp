@@ -104,8 +104,8 @@ int main(int argc, char** argv)
         files = DefaultFiles();
 
     TTotals ourC, zC, ldC, ourD, zD, ldD, ourCrc, zCrc, ldCrc;
-    std::printf("%-14s %10s | %9s %7s | %9s %7s | %9s %7s | %8s %8s %8s\n", "file", "bytes", "ours n", "MB/s",
-                "zlib 6", "MB/s", "libdefl 6", "MB/s", "inf ours", "inf zlib", "inf ldfl");
+    std::printf("%-14s %10s | %9s %7s | %9s %7s | %9s %7s | %8s %8s %8s\n", "file", "bytes", "ours n", "MB/s", "zlib 6",
+                "MB/s", "libdefl 6", "MB/s", "inf ours", "inf zlib", "inf ldfl");
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
     bool allOk = true;
     for (const auto& path : files) {
@@ -126,9 +126,15 @@ int main(int argc, char** argv)
             l = LibdeflateDeflate(data, 6);
             tL = std::min(tL, Now() - t);
         }
-        ourC.bytes += data.size(); ourC.packed += ours.size(); ourC.seconds += tOur;
-        zC.bytes += data.size(); zC.packed += z.size(); zC.seconds += tZ;
-        ldC.bytes += data.size(); ldC.packed += l.size(); ldC.seconds += tL;
+        ourC.bytes += data.size();
+        ourC.packed += ours.size();
+        ourC.seconds += tOur;
+        zC.bytes += data.size();
+        zC.packed += z.size();
+        zC.seconds += tZ;
+        ldC.bytes += data.size();
+        ldC.packed += l.size();
+        ldC.seconds += tL;
 
         // Decoding speed on the same stream (zlib's level 6 output), best of 3.
         Bytes out(data.size() + 1);
@@ -150,9 +156,12 @@ int main(int argc, char** argv)
         }
         // Our own stream must come back too (not timed).
         allOk &= OursInflate(ours, dst, data);
-        ourD.bytes += data.size(); ourD.seconds += bestOur;
-        zD.bytes += data.size(); zD.seconds += bestZ;
-        ldD.bytes += data.size(); ldD.seconds += bestL;
+        ourD.bytes += data.size();
+        ourD.seconds += bestOur;
+        zD.bytes += data.size();
+        zD.seconds += bestZ;
+        ldD.bytes += data.size();
+        ldD.seconds += bestL;
 
         // CRC-32, best of 5.
         double cO = 1e9, cZ = 1e9, cL = 1e9;
@@ -169,13 +178,16 @@ int main(int argc, char** argv)
             cL = std::min(cL, Now() - t);
         }
         allOk &= a == b && b == c;
-        ourCrc.bytes += data.size(); ourCrc.seconds += cO;
-        zCrc.bytes += data.size(); zCrc.seconds += cZ;
-        ldCrc.bytes += data.size(); ldCrc.seconds += cL;
+        ourCrc.bytes += data.size();
+        ourCrc.seconds += cO;
+        zCrc.bytes += data.size();
+        zCrc.seconds += cZ;
+        ldCrc.bytes += data.size();
+        ldCrc.seconds += cL;
 
-        std::printf("%-14s %10zu | %9zu %7.1f | %9zu %7.1f | %9zu %7.1f | %8.0f %8.0f %8.0f\n",
-                    path.filename().c_str(), data.size(), ours.size(), mb / tOur, z.size(), mb / tZ, l.size(),
-                    mb / tL, mb / bestOur, mb / bestZ, mb / bestL);
+        std::printf("%-14s %10zu | %9zu %7.1f | %9zu %7.1f | %9zu %7.1f | %8.0f %8.0f %8.0f\n", path.filename().c_str(),
+                    data.size(), ours.size(), mb / tOur, z.size(), mb / tZ, l.size(), mb / tL, mb / bestOur, mb / bestZ,
+                    mb / bestL);
     }
     libdeflate_free_decompressor(ld);
     auto speed = [](const TTotals& x) { return x.bytes / 1e6 / x.seconds; };

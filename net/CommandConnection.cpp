@@ -5,10 +5,7 @@
 
 #include "net/Errors.h"
 
-TNetTCPConnection::~TNetTCPConnection()
-{
-    FreeOwnedHandler();
-}
+TNetTCPConnection::~TNetTCPConnection() { FreeOwnedHandler(); }
 
 void TNetTCPConnection::FreeOwnedHandler()
 {
@@ -27,15 +24,9 @@ void TNetTCPConnection::SetIOHandler(TNetIOHandler* handler, bool owned)
         ownedHandler_.reset(handler);
 }
 
-void TNetTCPConnection::SetIOHandler(std::unique_ptr<TNetIOHandler> handler)
-{
-    SetIOHandler(handler.release(), true);
-}
+void TNetTCPConnection::SetIOHandler(std::unique_ptr<TNetIOHandler> handler) { SetIOHandler(handler.release(), true); }
 
-std::unique_ptr<TNetReply> TNetTCPConnection::MakeReply() const
-{
-    return std::make_unique<TNetReplyRFC>();
-}
+std::unique_ptr<TNetReply> TNetTCPConnection::MakeReply() const { return std::make_unique<TNetReplyRFC>(); }
 
 TNetReply& TNetTCPConnection::WelcomeReply()
 {
@@ -51,10 +42,7 @@ TNetReply& TNetTCPConnection::LastReply()
     return *last_;
 }
 
-bool TNetTCPConnection::Connected()
-{
-    return handler_ && handler_->Connected();
-}
+bool TNetTCPConnection::Connected() { return handler_ && handler_->Connected(); }
 
 void TNetTCPConnection::DoOnDisconnected()
 {
@@ -95,8 +83,7 @@ void TNetTCPConnection::WriteCommand(const std::string& line, TNetTextEncoding e
     handler_->WriteLine(line, encoding);
 }
 
-int TNetTCPConnection::SendCommand(const std::string& command, const TNetReplyCodes& allowed,
-                                   TNetTextEncoding encoding)
+int TNetTCPConnection::SendCommand(const std::string& command, const TNetReplyCodes& allowed, TNetTextEncoding encoding)
 {
     if (!handler_)
         throw ENetNotConnected();

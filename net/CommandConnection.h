@@ -45,8 +45,8 @@ public:
 
 protected:
     virtual std::unique_ptr<TNetReply> MakeReply() const;
-    virtual void PrepareCommand(std::string&) {}
-    virtual void NotifyPeerOfDisconnect() {}
+    virtual void PrepareCommand(std::string&) { }
+    virtual void NotifyPeerOfDisconnect() { }
     virtual void DoOnDisconnected();
     // Writes one command line (the only path commands take to the wire).
     void WriteCommand(const std::string& line, TNetTextEncoding encoding = enDefault);
@@ -87,4 +87,4 @@ protected:
     int readTimeout_ = -1;
 };
 
-class TNetTCPClient : public TNetTCPClientCustom {};
+class TNetTCPClient : public TNetTCPClientCustom { };

@@ -6,10 +6,7 @@ namespace {
 constexpr int kAcceptPollMs = 1000;
 }
 
-TNetSimpleServer::~TNetSimpleServer()
-{
-    CloseListenHandle();
-}
+TNetSimpleServer::~TNetSimpleServer() { CloseListenHandle(); }
 
 TNetSocketHandle* TNetSimpleServer::Binding()
 {

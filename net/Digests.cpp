@@ -5,10 +5,7 @@
 
 namespace {
 
-uint32_t Rol(uint32_t x, int n)
-{
-    return (x << n) | (x >> (32 - n));
-}
+uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
 // Merkle-Damgard padding: 0x80, zeros, then the bit length in 8 bytes.
 std::vector<uint8_t> Pad(std::span<const uint8_t> data, bool bigEndianLength)
@@ -59,19 +56,31 @@ std::array<uint8_t, 16> NetMD4(std::span<const uint8_t> data)
         static constexpr int s1[4] = {3, 7, 11, 19}, s2[4] = {3, 5, 9, 13}, s3[4] = {3, 9, 11, 15};
         for (int i = 0; i < 16; ++i) {
             const uint32_t t = Rol(a + F(b, c, d) + x[i], s1[i % 4]);
-            a = d; d = c; c = b; b = t;
+            a = d;
+            d = c;
+            c = b;
+            b = t;
         }
         static constexpr int k2[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
         for (int i = 0; i < 16; ++i) {
             const uint32_t t = Rol(a + G(b, c, d) + x[k2[i]] + 0x5a827999, s2[i % 4]);
-            a = d; d = c; c = b; b = t;
+            a = d;
+            d = c;
+            c = b;
+            b = t;
         }
         static constexpr int k3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
         for (int i = 0; i < 16; ++i) {
             const uint32_t t = Rol(a + H(b, c, d) + x[k3[i]] + 0x6ed9eba1, s3[i % 4]);
-            a = d; d = c; c = b; b = t;
+            a = d;
+            d = c;
+            c = b;
+            b = t;
         }
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
     }
     return StoreLE<16>(h);
 }
@@ -101,17 +110,29 @@ std::array<uint8_t, 16> NetMD5(std::span<const uint8_t> data)
         for (int i = 0; i < 64; ++i) {
             uint32_t f;
             int g;
-            if (i < 16) { f = (b & c) | (~b & d); g = i; }
-            else if (i < 32) { f = (d & b) | (~d & c); g = (5 * i + 1) % 16; }
-            else if (i < 48) { f = b ^ c ^ d; g = (3 * i + 5) % 16; }
-            else { f = c ^ (b | ~d); g = (7 * i) % 16; }
+            if (i < 16) {
+                f = (b & c) | (~b & d);
+                g = i;
+            } else if (i < 32) {
+                f = (d & b) | (~d & c);
+                g = (5 * i + 1) % 16;
+            } else if (i < 48) {
+                f = b ^ c ^ d;
+                g = (3 * i + 5) % 16;
+            } else {
+                f = c ^ (b | ~d);
+                g = (7 * i) % 16;
+            }
             const uint32_t t = d;
             d = c;
             c = b;
             b = b + Rol(a + f + K[i] + x[g], S[i]);
             a = t;
         }
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d;
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
     }
     return StoreLE<16>(h);
 }
@@ -129,14 +150,31 @@ std::array<uint8_t, 20> NetSHA1(std::span<const uint8_t> data)
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
         for (int i = 0; i < 80; ++i) {
             uint32_t f, k;
-            if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
-            else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
-            else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
-            else { f = b ^ c ^ d; k = 0xCA62C1D6; }
+            if (i < 20) {
+                f = (b & c) | (~b & d);
+                k = 0x5A827999;
+            } else if (i < 40) {
+                f = b ^ c ^ d;
+                k = 0x6ED9EBA1;
+            } else if (i < 60) {
+                f = (b & c) | (b & d) | (c & d);
+                k = 0x8F1BBCDC;
+            } else {
+                f = b ^ c ^ d;
+                k = 0xCA62C1D6;
+            }
             const uint32_t t = Rol(a, 5) + f + e + k + w[i];
-            e = d; d = c; c = Rol(b, 30); b = a; a = t;
+            e = d;
+            d = c;
+            c = Rol(b, 30);
+            b = a;
+            a = t;
         }
-        h[0] += a; h[1] += b; h[2] += c; h[3] += d; h[4] += e;
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+        h[4] += e;
     }
     std::array<uint8_t, 20> out{};
     for (size_t i = 0; i < 20; ++i)

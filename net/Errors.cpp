@@ -68,7 +68,7 @@ std::string NetSocketErrorText(int code)
     return {};
 }
 
-ENetSocketError::ENetSocketError(int code) : ENetException(FormatSocketError(code)), code_(code) {}
+ENetSocketError::ENetSocketError(int code) : ENetException(FormatSocketError(code)), code_(code) { }
 
 void NetRaiseSocketError(int code)
 {

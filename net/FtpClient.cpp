@@ -31,10 +31,7 @@ bool StartsWithNoCase(const std::string& s, const char* prefix)
     return strncasecmp(s.c_str(), prefix, std::char_traits<char>::length(prefix)) == 0;
 }
 
-std::string FirstLine(const TNetReply& reply)
-{
-    return reply.Text.empty() ? std::string() : reply.Text.front();
-}
+std::string FirstLine(const TNetReply& reply) { return reply.Text.empty() ? std::string() : reply.Text.front(); }
 
 } // namespace
 
@@ -60,7 +57,8 @@ std::vector<std::string> TNetExplicitTLSClient::FeatureFacts(const std::string& 
         size_t start = 0;
         for (;;) {
             const size_t semi = rest.find(';', start);
-            const std::string item = NetTrim(rest.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+            const std::string item = NetTrim(
+                rest.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
             if (!item.empty())
                 facts.push_back(item);
             if (semi == std::string::npos)
@@ -82,10 +80,7 @@ TNetFTP::TNetFTP() : loginReply_(std::make_unique<TNetReplyFTP>())
 
 TNetFTP::~TNetFTP() = default;
 
-std::unique_ptr<TNetReply> TNetFTP::MakeReply() const
-{
-    return std::make_unique<TNetReplyFTP>();
-}
+std::unique_ptr<TNetReply> TNetFTP::MakeReply() const { return std::make_unique<TNetReplyFTP>(); }
 
 void TNetFTP::SetIOHandler(TNetIOHandler* handler, bool owned)
 {
@@ -105,10 +100,7 @@ void TNetFTP::SetTransferType(TNetFTPTransferType type)
     transferType_ = type;
 }
 
-void TNetFTP::SendTransferType()
-{
-    SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200});
-}
+void TNetFTP::SendTransferType() { SendCommand(transferType_ == ftASCII ? "TYPE A" : "TYPE I", {200}); }
 
 void TNetFTP::Connect()
 {
@@ -193,7 +185,8 @@ void TNetFTP::Login()
         const auto otp = NetOTPResponse(Joined(LastReply().Text, "\n"), Password);
         const int code = SendCommand("PASS " + (otp ? *otp : Password), {230, 332});
         const bool wantsAccount = code == 332 ||
-            (Joined(LastReply().Text, "\r\n").find("ACCOUNT") != std::string::npos && !Account.empty());
+                                  (Joined(LastReply().Text, "\r\n").find("ACCOUNT") != std::string::npos &&
+                                   !Account.empty());
         if (wantsAccount) {
             if (Account.empty() && OnNeedAccount)
                 OnNeedAccount(*this, Account);
@@ -210,10 +203,7 @@ void TNetFTP::Login()
     SendTransferType();
 }
 
-void TNetFTP::SendSyst()
-{
-    systemType_ = SendCommand("SYST") == 500 ? "Unknown" : FirstLine(LastReply());
-}
+void TNetFTP::SendSyst() { systemType_ = SendCommand("SYST") == 500 ? "Unknown" : FirstLine(LastReply()); }
 
 bool TNetFTP::SiteZoneTest()
 {
@@ -278,10 +268,7 @@ void TNetFTP::ProcessFeatures()
     }
 }
 
-void TNetFTP::ChangeDir(const std::string& folder)
-{
-    SendCommand("CWD " + folder, {200, 250});
-}
+void TNetFTP::ChangeDir(const std::string& folder) { SendCommand("CWD " + folder, {200, 250}); }
 
 std::string TNetFTP::CurrentDir()
 {

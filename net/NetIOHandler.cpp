@@ -32,10 +32,7 @@ TNetIOHandler::TNetIOHandler()
     input_.OnBytesRemoved = [this](int64_t count) { DoWork(wmRead, count); };
 }
 
-std::string TNetIOHandler::Destination() const
-{
-    return Host + ":" + std::to_string(Port);
-}
+std::string TNetIOHandler::Destination() const { return Host + ":" + std::to_string(Port); }
 
 void TNetIOHandler::SetDestination(const std::string& destination)
 {
@@ -343,7 +340,7 @@ void TNetIOHandlerSocket::Close()
     TNetIOHandler::Close();
 }
 
-void TNetIOHandlerSocket::AfterAccept() {}
+void TNetIOHandlerSocket::AfterAccept() { }
 
 // ----------------------------------------------------------- TNetIOHandlerStack
 

@@ -8,16 +8,10 @@
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The part of s from 0-based index from on; empty past the end.
-std::string From(const std::string& s, size_t from)
-{
-    return from < s.size() ? s.substr(from) : std::string();
-}
+std::string From(const std::string& s, size_t from) { return from < s.size() ? s.substr(from) : std::string(); }
 
 } // namespace
 
@@ -71,10 +65,7 @@ bool TNetReplyRFC::IsValidCode(const std::string& code) const
     return code[0] != '0';
 }
 
-bool TNetReplyRFC::IsEndLine(const std::string& line) const
-{
-    return line.size() < 4 || line[3] == ' ';
-}
+bool TNetReplyRFC::IsEndLine(const std::string& line) const { return line.size() < 4 || line[3] == ' '; }
 
 void TNetReplyRFC::Parse(const std::vector<std::string>& lines)
 {

@@ -4,10 +4,7 @@
 
 #include "net/Errors.h"
 
-TNetSocketHandle::~TNetSocketHandle()
-{
-    CloseSocket();
-}
+TNetSocketHandle::~TNetSocketHandle() { CloseSocket(); }
 
 void TNetSocketHandle::SetIPVersion(TNetIPVersion version)
 {
@@ -64,10 +61,7 @@ void TNetSocketHandle::Connect(const std::string& peerIP, uint16_t peerPort, int
     UpdateBindingPeer();
 }
 
-void TNetSocketHandle::Listen(int backlog)
-{
-    TNetStack::Instance().Listen(handle_, backlog);
-}
+void TNetSocketHandle::Listen(int backlog) { TNetStack::Instance().Listen(handle_, backlog); }
 
 void TNetSocketHandle::Accept(int listenHandle)
 {
@@ -81,15 +75,9 @@ void TNetSocketHandle::Accept(int listenHandle)
     UpdateBindingLocal();
 }
 
-size_t TNetSocketHandle::Send(std::span<const uint8_t> bytes)
-{
-    return TNetStack::Instance().Send(handle_, bytes);
-}
+size_t TNetSocketHandle::Send(std::span<const uint8_t> bytes) { return TNetStack::Instance().Send(handle_, bytes); }
 
-size_t TNetSocketHandle::Receive(std::span<uint8_t> bytes)
-{
-    return TNetStack::Instance().Receive(handle_, bytes);
-}
+size_t TNetSocketHandle::Receive(std::span<uint8_t> bytes) { return TNetStack::Instance().Receive(handle_, bytes); }
 
 bool TNetSocketHandle::Readable(int timeoutMs)
 {

@@ -20,10 +20,7 @@ std::mutex gStackLock;
 int gStackUsers = 0;
 std::unique_ptr<TNetStack> gStack;
 
-[[noreturn]] void RaiseErrno(int error)
-{
-    NetRaiseSocketError(NetErrnoToCode(error));
-}
+[[noreturn]] void RaiseErrno(int error) { NetRaiseSocketError(NetErrnoToCode(error)); }
 
 sockaddr_in MakeAddress(const std::string& ip, uint16_t port)
 {
@@ -53,8 +50,8 @@ int PollOne(int handle, short events, int timeoutMs)
         pollfd p{handle, events, 0};
         int wait = timeoutMs;
         if (timeoutMs >= 0) {
-            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start).count();
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
             wait = spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
         }
         const int r = poll(&p, 1, wait);
@@ -97,10 +94,12 @@ int NetErrnoToCode(int error)
     switch (error) {
     case EINTR: return 10004;
     case EBADF: return 10009;
-    case EACCES: case EPERM: return 10013;
+    case EACCES:
+    case EPERM: return 10013;
     case EFAULT: return 10014;
     case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
+    case EMFILE:
+    case ENFILE: return 10024;
     case EWOULDBLOCK: return 10035;
     case EINPROGRESS: return 10036;
     case EALREADY: return 10037;
@@ -121,11 +120,13 @@ int NetErrnoToCode(int error)
     case ENETRESET: return 10052;
     case ECONNABORTED: return 10053;
     case ECONNRESET: return 10054;
-    case ENOBUFS: case ENOMEM: return 10055;
+    case ENOBUFS:
+    case ENOMEM: return 10055;
     case EISCONN: return 10056;
     case ENOTCONN: return 10057;
     // A send to a peer that has gone: the "after socket is closed" case.
-    case ESHUTDOWN: case EPIPE: return 10058;
+    case ESHUTDOWN:
+    case EPIPE: return 10058;
     case ETOOMANYREFS: return 10059;
     case ETIMEDOUT: return 10060;
     case ECONNREFUSED: return 10061;

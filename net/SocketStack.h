@@ -69,7 +69,7 @@ class TNetStackUser {
 public:
     TNetStackUser();
     ~TNetStackUser();
-    TNetStackUser(const TNetStackUser&) : TNetStackUser() {}
+    TNetStackUser(const TNetStackUser&) : TNetStackUser() { }
     TNetStackUser& operator=(const TNetStackUser&) { return *this; }
 };
 

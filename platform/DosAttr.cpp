@@ -38,7 +38,7 @@ std::string BaseName(const std::string& hostPath)
 
 int HostFileGetAttr(const std::string& hostPath)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(hostPath.c_str(), &st) != 0)
         return -1;
     int attr = 0;
@@ -62,7 +62,7 @@ int HostFileGetAttr(const std::string& hostPath)
 
 int HostFileSetAttr(const std::string& hostPath, int attr)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(hostPath.c_str(), &st) != 0)
         return errno;
     if (!S_ISDIR(st.st_mode)) {

@@ -54,8 +54,8 @@ std::optional<TLocalTime> FileDateToDateTime(int32_t fileDate)
     t.Second = static_cast<int>(time & 31) * 2;
     // Reuse the calendar check of the local-time conversion without the zone.
     static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > days[t.Month - 1] || t.Hour > 23 || t.Minute > 59
-        || t.Second > 59)
+    if (t.Month < 1 || t.Month > 12 || t.Day < 1 || t.Day > days[t.Month - 1] || t.Hour > 23 || t.Minute > 59 ||
+        t.Second > 59)
         return std::nullopt;
     if (t.Month == 2 && t.Day == 29 && !((t.Year % 4 == 0 && t.Year % 100 != 0) || t.Year % 400 == 0))
         return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<TLocalTime> FileDateToDateTime(int32_t fileDate)
 int32_t FileAge(const std::string& fileName)
 {
     const auto host = HostPathOf(fileName);
-    struct stat st {};
+    struct stat st { };
     if (!host || ::stat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return -1;
     return DosOfStat(st);
@@ -73,7 +73,7 @@ int32_t FileAge(const std::string& fileName)
 
 int32_t FileGetDate(int handle)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(handle, &st) != 0)
         return -1;
     return DosOfStat(st);

@@ -31,7 +31,7 @@ int64_t UsedBytes(const std::string& hostFolder)
         if (name == "." || name == "..")
             continue;
         const std::string path = hostFolder + "/" + name;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) != 0)
             continue;
         if (S_ISDIR(st.st_mode))
@@ -56,8 +56,9 @@ const TDriveEntry& EmulatedDrive(char letter)
 {
     const TDriveEntry* d = TMachine::Current().Drive(letter);
     if (d == nullptr || !d->Emulated())
-        throw EMachineError(std::string("Drive ") + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)))
-                            + ": is not an emulated removable drive.");
+        throw EMachineError(std::string("Drive ") +
+                            static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) +
+                            ": is not an emulated removable drive.");
     return *d;
 }
 
@@ -108,14 +109,14 @@ bool GetDiskFreeSpaceEx(const std::string& root, int64_t* freeBytesToCaller, int
     int64_t available = 0, total = 0, free = 0;
     if (d->Emulated()) {
         const std::string medium = d->RootHostPath();
-        struct stat st {};
+        struct stat st { };
         if (::stat(medium.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;   // no medium in the drive
+            return false; // no medium in the drive
         total = d->Capacity;
         free = std::max<int64_t>(0, total - UsedBytes(medium));
         available = free;
     } else {
-        struct statvfs vfs {};
+        struct statvfs vfs { };
         if (::statvfs(d->RootHostPath().c_str(), &vfs) != 0)
             return false;
         const int64_t unit = static_cast<int64_t>(vfs.f_frsize);
@@ -140,22 +141,23 @@ bool SetVolumeLabel(const std::string& root, const std::string& label)
         return false;
     }
     for (char c : label)
-        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("*?/\\|.,;:+=[]<>\"").find(c) != std::string_view::npos) {
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("*?/\\|.,;:+=[]<>\"").find(c) != std::string_view::npos) {
             errno = EINVAL;
             return false;
         }
     const std::string text = UpperCase(label);
     if (d->Emulated()) {
         const int n = d->InsertedNumber();
-        struct stat st {};
+        struct stat st { };
         if (n == 0 || ::stat(d->MediumHostPath(n).c_str(), &st) != 0) {
-            errno = ENOENT;   // no medium to label
+            errno = ENOENT; // no medium to label
             return false;
         }
         return WriteLabel(d->LabelHostPath(n), text);
     }
     if (d->Type == dtRemovable || d->Type == dtCDRom || d->Type == dtRemote) {
-        errno = EPERM;   // a real medium's label is not ours to change
+        errno = EPERM; // a real medium's label is not ours to change
         return false;
     }
     ::mkdir((TMachine::Current().Folder() + "/labels").c_str(), 0777);
@@ -199,8 +201,8 @@ void InsertMedium(char letter, int number)
     if (number < 1 || number > 9999)
         throw EMachineError("Medium number " + std::to_string(number) + " is out of range (1 to 9999).");
     const std::string medium = d.MediumHostPath(number);
-    if ((::mkdir(d.HostPath.c_str(), 0777) != 0 && errno != EEXIST)
-        || (::mkdir(medium.c_str(), 0777) != 0 && errno != EEXIST))
+    if ((::mkdir(d.HostPath.c_str(), 0777) != 0 && errno != EEXIST) ||
+        (::mkdir(medium.c_str(), 0777) != 0 && errno != EEXIST))
         throw EMachineError("Cannot make medium folder \"" + medium + "\": " + std::strerror(errno) + ".");
     WriteInserted(d, number);
 }
@@ -219,8 +221,8 @@ std::vector<TMediumInfo> ListMedia(char letter)
         return media;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.compare(0, 6, "medium") != 0 || name.size() == 6
-            || name.find_first_not_of("0123456789", 6) != std::string::npos || name.size() > 10)
+        if (name.compare(0, 6, "medium") != 0 || name.size() == 6 ||
+            name.find_first_not_of("0123456789", 6) != std::string::npos || name.size() > 10)
             continue;
         TMediumInfo info;
         info.Number = std::stoi(name.substr(6));
@@ -232,6 +234,7 @@ std::vector<TMediumInfo> ListMedia(char letter)
         media.push_back(info);
     }
     ::closedir(dir);
-    std::sort(media.begin(), media.end(), [](const TMediumInfo& a, const TMediumInfo& b) { return a.Number < b.Number; });
+    std::sort(media.begin(), media.end(),
+              [](const TMediumInfo& a, const TMediumInfo& b) { return a.Number < b.Number; });
     return media;
 }

@@ -40,7 +40,7 @@ int InsertedMedium(char letter);
 struct TMediumInfo {
     int Number = 0;
     std::string Label;
-    int64_t UsedBytes = 0;   // whole clusters
+    int64_t UsedBytes = 0; // whole clusters
     bool Inserted = false;
 };
 std::vector<TMediumInfo> ListMedia(char letter);

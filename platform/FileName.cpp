@@ -19,25 +19,19 @@ size_t NameStart(std::string_view s)
 
 bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string ExtractFilePath(std::string_view fileName)
-{
-    return std::string(fileName.substr(0, NameStart(fileName)));
-}
+std::string ExtractFilePath(std::string_view fileName) { return std::string(fileName.substr(0, NameStart(fileName))); }
 
 std::string ExtractFileDir(std::string_view fileName)
 {
     size_t end = NameStart(fileName);
     // Keep the separator of a root ("C:\", "\") and any drive colon.
-    if (end > 0 && IsPathSeparator(fileName[end - 1]) && end > 1 && fileName[end - 2] != ':'
-        && !IsPathSeparator(fileName[end - 2]))
+    if (end > 0 && IsPathSeparator(fileName[end - 1]) && end > 1 && fileName[end - 2] != ':' &&
+        !IsPathSeparator(fileName[end - 2]))
         --end;
     return std::string(fileName.substr(0, end));
 }
 
-std::string ExtractFileName(std::string_view fileName)
-{
-    return std::string(fileName.substr(NameStart(fileName)));
-}
+std::string ExtractFileName(std::string_view fileName) { return std::string(fileName.substr(NameStart(fileName))); }
 
 std::string ExtractFileExt(std::string_view fileName)
 {

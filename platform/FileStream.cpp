@@ -29,7 +29,7 @@ THostFileStream::THostFileStream(const std::string& hostPath, TFileMode mode, co
             throw EFCreateError("Cannot create file \"" + shownName_ + "\". " + SystemText(error));
         throw EFOpenError("Cannot open file \"" + shownName_ + "\". " + SystemText(error));
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd_);
         fd_ = -1;
@@ -90,7 +90,7 @@ int64_t THostFileStream::Seek(int64_t offset, TSeekOrigin origin)
 
 int64_t THostFileStream::Size()
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd_, &st) != 0)
         throw EStreamError("Cannot get size of \"" + shownName_ + "\". " + SystemText(errno));
     return static_cast<int64_t>(st.st_size);

@@ -86,9 +86,9 @@ int Advance(TSearchRec& rec)
         if (!MatchesMask(name, s.Mask))
             continue;
         const std::string host = s.HostFolder + "/" + name;
-        struct stat st {};
+        struct stat st { };
         if (::stat(host.c_str(), &st) != 0)
-            continue;   // a dangling link or a vanished entry
+            continue; // a dangling link or a vanished entry
         int attr = HostFileGetAttr(host);
         if (attr < 0)
             continue;
@@ -137,7 +137,7 @@ bool CopyHostFile(const std::string& src, const std::string& dst)
     const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(in);
@@ -201,19 +201,19 @@ bool MatchesMask(const std::string& name, const std::string& mask)
 
 bool FileExists(const std::string& fileName)
 {
-    struct stat st {};
+    struct stat st { };
     return StatHost(fileName, st) && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(const std::string& dir)
 {
-    struct stat st {};
+    struct stat st { };
     return StatHost(dir, st) && S_ISDIR(st.st_mode);
 }
 
 int64_t FileSize(const std::string& fileName)
 {
-    struct stat st {};
+    struct stat st { };
     if (!StatHost(fileName, st) || S_ISDIR(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_size);
@@ -221,7 +221,7 @@ int64_t FileSize(const std::string& fileName)
 
 bool DeleteFile(const std::string& fileName)
 {
-    struct stat st {};
+    struct stat st { };
     std::string host;
     if (!StatHost(fileName, st, &host))
         return false;
@@ -229,7 +229,7 @@ bool DeleteFile(const std::string& fileName)
         errno = EISDIR;
         return false;
     }
-    if ((st.st_mode & S_IWUSR) == 0) {   // read-only: Windows refuses
+    if ((st.st_mode & S_IWUSR) == 0) { // read-only: Windows refuses
         errno = EACCES;
         return false;
     }
@@ -266,12 +266,12 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
         errno = ENOENT;
         return false;
     }
-    struct stat st {};
+    struct stat st { };
     if (::stat(src->c_str(), &st) != 0)
         return false;
     // Renaming to another case of the same name is allowed (the new name
     // takes the case written); any other existing target is not.
-    struct stat target {};
+    struct stat target { };
     if (::lstat(dst->c_str(), &target) == 0) {
         if (!(target.st_ino == st.st_ino && target.st_dev == st.st_dev)) {
             errno = EEXIST;
@@ -284,7 +284,7 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
     }
     if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno == EINVAL && ::rename(src->c_str(), dst->c_str()) == 0)   // file systems without NOREPLACE
+    if (errno == EINVAL && ::rename(src->c_str(), dst->c_str()) == 0) // file systems without NOREPLACE
         return true;
     if (errno != EXDEV || S_ISDIR(st.st_mode))
         return false;
@@ -313,7 +313,7 @@ bool ForceDirectories(const std::string& dir)
         return true;
     const std::string parent = ExtractFileDir(full);
     if (parent == full || parent.empty())
-        return false;   // a root that does not exist
+        return false; // a root that does not exist
     return ForceDirectories(parent) && (CreateDir(full) || DirectoryExists(full));
 }
 

@@ -12,7 +12,7 @@ constexpr int ERROR_FILE_NOT_FOUND = 2;
 constexpr int ERROR_PATH_NOT_FOUND = 3;
 constexpr int ERROR_NO_MORE_FILES = 18;
 
-bool FileExists(const std::string& fileName);       // a file, not a folder
+bool FileExists(const std::string& fileName); // a file, not a folder
 bool DirectoryExists(const std::string& dir);
 // -1 when not a file.
 int64_t FileSize(const std::string& fileName);
@@ -28,7 +28,7 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
 inline bool RenameFile(const std::string& oldName, const std::string& newName) { return MoveFile(oldName, newName); }
 bool CreateDir(const std::string& dir);
 bool ForceDirectories(const std::string& dir);
-bool RemoveDir(const std::string& dir);   // empty folders only
+bool RemoveDir(const std::string& dir); // empty folders only
 
 // Directory search. Path is a folder and a mask ("C:\data\*.ad*"); "*" and
 // "?" match without case, "*.*" matches every name. Entries come in the
@@ -38,7 +38,7 @@ bool RemoveDir(const std::string& dir);   // empty folders only
 // and archive ones included).
 struct TSearchState;
 struct TSearchRec {
-    int32_t Time = 0;     // last write, DOS packed
+    int32_t Time = 0; // last write, DOS packed
     int64_t Size = 0;
     int Attr = 0;
     std::string Name;

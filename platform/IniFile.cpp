@@ -21,10 +21,10 @@ struct TIniBuilder {
     std::string_view text;
     size_t pos = 0;
     int lineNumber = 0;
-    std::string currentSection;   // as the reader last saw it
+    std::string currentSection; // as the reader last saw it
     bool sectionSeen = false;
 
-    static constexpr size_t MaxLine = 190;   // well inside inih's buffer
+    static constexpr size_t MaxLine = 190; // well inside inih's buffer
 
     static std::string_view Trim(std::string_view s)
     {
@@ -36,10 +36,7 @@ struct TIniBuilder {
         return s.substr(a, b - a + 1);
     }
 
-    static std::string Decode(std::string_view s)
-    {
-        return IsValidUtf8(s) ? std::string(s) : ToUtf8(s, cpWindows1252);
-    }
+    static std::string Decode(std::string_view s) { return IsValidUtf8(s) ? std::string(s) : ToUtf8(s, cpWindows1252); }
 
     void Add(std::string_view section, std::string_view name, std::string_view value)
     {
@@ -51,7 +48,7 @@ struct TIniBuilder {
         std::string key = Decode(name);
         for (const auto& e : target->Entries)
             if (AnsiSameText(e.first, key))
-                return;   // the first one wins
+                return; // the first one wins
         target->Entries.emplace_back(std::move(key), Decode(value));
         target->Lines.push_back(lineNumber);
     }
@@ -95,7 +92,7 @@ struct TIniBuilder {
             if (close != std::string_view::npos) {
                 self->currentSection = std::string(Trim(line.substr(1, close - 1)));
                 self->sectionSeen = true;
-                self->Section(self->currentSection);   // so a section without keys exists too
+                self->Section(self->currentSection); // so a section without keys exists too
             }
         }
         if (line.size() > MaxLine || line.size() + 2 > static_cast<size_t>(num)) {
@@ -113,7 +110,7 @@ struct TIniBuilder {
         if (line.front() == ';' || line.front() == '#')
             return;
         if (line.front() == '[' && line.find(']') != std::string_view::npos)
-            return;   // a section header: the reader has taken it
+            return; // a section header: the reader has taken it
         const size_t eq = line.find_first_of("=:");
         if (line.front() == '[' || eq == std::string_view::npos || !sectionSeen) {
             Error(lineNumber, "not a section, a name=value line or a comment");

@@ -39,7 +39,7 @@ int DaysInMonth(int year, int month)
 TLocalTime LocalTimeFromUnix(int64_t seconds, int nanoseconds)
 {
     const time_t t = static_cast<time_t>(seconds);
-    struct tm tm {};
+    struct tm tm { };
     localtime_r(&t, &tm);
     TLocalTime r;
     r.Year = tm.tm_year + 1900;
@@ -54,25 +54,24 @@ TLocalTime LocalTimeFromUnix(int64_t seconds, int nanoseconds)
 
 TLocalTime Now()
 {
-    struct timespec ts {};
+    struct timespec ts { };
     clock_gettime(CLOCK_REALTIME, &ts);
     return LocalTimeFromUnix(ts.tv_sec, static_cast<int>(ts.tv_nsec));
 }
 
 std::optional<int64_t> UnixFromLocalTime(const TLocalTime& time)
 {
-    if (time.Month < 1 || time.Month > 12 || time.Day < 1 || time.Day > DaysInMonth(time.Year, time.Month)
-        || time.Hour < 0 || time.Hour > 23 || time.Minute < 0 || time.Minute > 59 || time.Second < 0
-        || time.Second > 59)
+    if (time.Month < 1 || time.Month > 12 || time.Day < 1 || time.Day > DaysInMonth(time.Year, time.Month) ||
+        time.Hour < 0 || time.Hour > 23 || time.Minute < 0 || time.Minute > 59 || time.Second < 0 || time.Second > 59)
         return std::nullopt;
-    struct tm tm {};
+    struct tm tm { };
     tm.tm_year = time.Year - 1900;
     tm.tm_mon = time.Month - 1;
     tm.tm_mday = time.Day;
     tm.tm_hour = time.Hour;
     tm.tm_min = time.Minute;
     tm.tm_sec = time.Second;
-    tm.tm_isdst = -1;   // let the zone rules decide
+    tm.tm_isdst = -1; // let the zone rules decide
     const time_t t = mktime(&tm);
     if (t == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
         return std::nullopt;
@@ -107,22 +106,54 @@ std::string FormatDateTime(std::string_view format, const TLocalTime& time)
             i = end + 1;
             continue;
         }
-        if (c == '/') { out += DateSeparator(); ++i; continue; }
-        if (c == ':') { out += TimeSeparator(); ++i; continue; }
+        if (c == '/') {
+            out += DateSeparator();
+            ++i;
+            continue;
+        }
+        if (c == ':') {
+            out += TimeSeparator();
+            ++i;
+            continue;
+        }
         size_t n = 0;
         switch (lower) {
         case 'y':
             n = run(i, 'y');
-            if (n >= 3) number(time.Year, 4); else number(time.Year % 100, 2);
+            if (n >= 3)
+                number(time.Year, 4);
+            else
+                number(time.Year % 100, 2);
             break;
-        case 'm': n = std::min<size_t>(run(i, 'm'), 2); number(time.Month, static_cast<int>(n)); break;
-        case 'd': n = std::min<size_t>(run(i, 'd'), 2); number(time.Day, static_cast<int>(n)); break;
-        case 'h': n = std::min<size_t>(run(i, 'h'), 2); number(time.Hour, static_cast<int>(n)); break;
-        case 'n': n = std::min<size_t>(run(i, 'n'), 2); number(time.Minute, static_cast<int>(n)); break;
-        case 's': n = std::min<size_t>(run(i, 's'), 2); number(time.Second, static_cast<int>(n)); break;
+        case 'm':
+            n = std::min<size_t>(run(i, 'm'), 2);
+            number(time.Month, static_cast<int>(n));
+            break;
+        case 'd':
+            n = std::min<size_t>(run(i, 'd'), 2);
+            number(time.Day, static_cast<int>(n));
+            break;
+        case 'h':
+            n = std::min<size_t>(run(i, 'h'), 2);
+            number(time.Hour, static_cast<int>(n));
+            break;
+        case 'n':
+            n = std::min<size_t>(run(i, 'n'), 2);
+            number(time.Minute, static_cast<int>(n));
+            break;
+        case 's':
+            n = std::min<size_t>(run(i, 's'), 2);
+            number(time.Second, static_cast<int>(n));
+            break;
         case 'z':
             n = run(i, 'z');
-            if (n >= 3) { n = 3; number(time.Millisecond, 3); } else { n = 1; number(time.Millisecond, 1); }
+            if (n >= 3) {
+                n = 3;
+                number(time.Millisecond, 3);
+            } else {
+                n = 1;
+                number(time.Millisecond, 1);
+            }
             break;
         default:
             out += c;

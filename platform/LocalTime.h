@@ -8,8 +8,8 @@
 
 struct TLocalTime {
     int Year = 1980;
-    int Month = 1;    // 1..12
-    int Day = 1;      // 1..31
+    int Month = 1; // 1..12
+    int Day = 1; // 1..31
     int Hour = 0;
     int Minute = 0;
     int Second = 0;

@@ -15,7 +15,7 @@
 namespace {
 
 struct TState {
-    std::string folder;                     // chosen folder; empty: the environment's
+    std::string folder; // chosen folder; empty: the environment's
     std::unique_ptr<TMachine> loaded;
 };
 
@@ -27,7 +27,7 @@ TState& State()
 
 bool IsDirectory(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -41,7 +41,8 @@ std::string StripTrailingSlashes(std::string path)
 std::optional<TDriveType> TypeNamed(const std::string& name)
 {
     static const std::pair<const char*, TDriveType> names[] = {
-        {"fixed", dtFixed}, {"removable", dtRemovable}, {"remote", dtRemote}, {"cdrom", dtCDRom}, {"ramdisk", dtRamDisk},
+        {"fixed", dtFixed}, {"removable", dtRemovable}, {"remote", dtRemote},
+        {"cdrom", dtCDRom}, {"ramdisk", dtRamDisk},
     };
     for (const auto& [text, type] : names)
         if (SameText(name, text))
@@ -99,8 +100,8 @@ const TMachine& TMachine::Current()
     auto machine = std::make_unique<TMachine>();
     machine->folder_ = CurrentFolder();
     if (!IsDirectory(machine->folder_))
-        throw EMachineError("The machine folder \"" + machine->folder_
-                            + "\" does not exist. Create it with \"vorn-setup init\" or set VORN_MACHINE.");
+        throw EMachineError("The machine folder \"" + machine->folder_ +
+                            "\" does not exist. Create it with \"vorn-setup init\" or set VORN_MACHINE.");
     const std::string drivesFile = machine->DrivesFile();
     std::ifstream in(drivesFile, std::ios::binary);
     if (!in)
@@ -148,8 +149,8 @@ std::vector<TDriveEntry> TMachine::ParseDrives(const std::string& text, const st
 {
     const TIniData ini = TIniData::Parse(text);
     auto fail = [&shownName](int line, const std::string& what) -> EMachineError {
-        return EMachineError("Bad drive map \"" + shownName + "\"" + (line > 0 ? ", line " + std::to_string(line) : "")
-                             + ": " + what);
+        return EMachineError("Bad drive map \"" + shownName + "\"" +
+                             (line > 0 ? ", line " + std::to_string(line) : "") + ": " + what);
     };
     if (ini.FirstErrorLine() != 0)
         throw fail(ini.FirstErrorLine(), ini.FirstErrorReason() + ".");

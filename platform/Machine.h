@@ -40,10 +40,10 @@ enum TDriveType : unsigned {
 };
 
 struct TDriveEntry {
-    char Letter = 'C';          // upper case
+    char Letter = 'C'; // upper case
     TDriveType Type = dtFixed;
-    std::string HostPath;       // absolute, no trailing "/" (except "/")
-    int64_t Capacity = 0;       // > 0 only for emulated removable media
+    std::string HostPath; // absolute, no trailing "/" (except "/")
+    int64_t Capacity = 0; // > 0 only for emulated removable media
 
     bool Emulated() const { return Type == dtRemovable && Capacity > 0; }
     // Emulated media: the inserted medium's number (from the box; 0 when the

@@ -23,7 +23,7 @@ public:
 // A file operation failed; ErrorCode is the host's errno value.
 class EInOutError : public EPlatformError {
 public:
-    EInOutError(const std::string& message, int errorCode) : EPlatformError(message), errorCode_(errorCode) {}
+    EInOutError(const std::string& message, int errorCode) : EPlatformError(message), errorCode_(errorCode) { }
     int ErrorCode() const { return errorCode_; }
 
 private:

@@ -69,14 +69,14 @@ std::string Edit(const std::string& text, const std::string& section, const std:
         lines.push_back(line);
     const std::string entry = name + "=" + value;
     bool inSection = false, replaced = false;
-    size_t lastInSection = std::string::npos;   // where a new value goes
+    size_t lastInSection = std::string::npos; // where a new value goes
     for (size_t i = 0; i < lines.size() && !replaced; ++i) {
         const std::string_view t = Trim(lines[i]);
         if (!t.empty() && t.front() == '[') {
             const size_t close = t.find(']');
             const bool match = close != std::string_view::npos && AnsiSameText(Trim(t.substr(1, close - 1)), section);
             if (inSection && !match)
-                break;   // the first section of that name is the key
+                break; // the first section of that name is the key
             if (match) {
                 inSection = true;
                 lastInSection = i;
@@ -122,7 +122,7 @@ std::string TRegistry::RootName(HKEY root)
 
 void TRegistry::SetRootKey(HKEY root)
 {
-    RootName(root);   // rejects unknown roots
+    RootName(root); // rejects unknown roots
     CloseKey();
     root_ = root;
 }
@@ -149,7 +149,7 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
         const std::string saved = current_;
         current_ = path;
         try {
-            WriteString("", "");   // a section with no values still needs a line
+            WriteString("", ""); // a section with no values still needs a line
         } catch (...) {
             current_ = saved;
             throw;
@@ -206,7 +206,7 @@ void TRegistry::WriteString(const std::string& name, const std::string& value)
         throw ERegistryException("The key \"" + current_ + "\" is open read-only");
     if (value.find_first_of("\r\n") != std::string::npos || name.find_first_of("\r\n=[]") != std::string::npos)
         throw ERegistryException("A registry value cannot hold line breaks, and its name no \"=\" or brackets");
-    LoadHive();   // refuses to edit a hive with bad lines
+    LoadHive(); // refuses to edit a hive with bad lines
     const std::string file = TMachine::Current().RegistryFile();
     bool exists = false;
     const std::string text = ReadHiveText(file, exists);

@@ -27,7 +27,7 @@ public:
     TRegistry() = default;
 
     HKEY RootKey() const { return root_; }
-    void SetRootKey(HKEY root);   // closes an open key
+    void SetRootKey(HKEY root); // closes an open key
 
     // Opens Key ("\A\B" from the root, "A\B" below the open key or the root).
     // A missing key fails unless canCreate, which writes it to the hive.

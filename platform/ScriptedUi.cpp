@@ -10,7 +10,7 @@ TScriptedUi::TEvent Event(TScriptedUi::TEventKind kind, std::string_view text = 
     return e;
 }
 
-}  // namespace
+} // namespace
 
 const char* MsgDlgTypeName(TMsgDlgType type)
 {
@@ -38,8 +38,8 @@ TModalResult TScriptedUi::MessageDlg(std::string_view text, TMsgDlgType type, TM
     } else {
         // Nobody said what to answer: take the most cautious button.
         e.Unscripted = true;
-        e.Answer = buttons.Contains(mbCancel) ? mrCancel
-                   : buttons.Contains(mbNo)   ? mrNo
+        e.Answer = buttons.Contains(mbCancel)  ? mrCancel
+                   : buttons.Contains(mbNo)    ? mrNo
                    : buttons.Contains(mbAbort) ? mrAbort
                                                : mrOk;
     }
@@ -58,7 +58,7 @@ bool TScriptedUi::Execute(TFileDialog& dialog)
     e.Dialog = dialog;
     std::optional<std::string> answer;
     if (dialogAnswers_.empty())
-        e.Unscripted = true;  // an unscripted dialog is cancelled
+        e.Unscripted = true; // an unscripted dialog is cancelled
     else {
         answer = dialogAnswers_.front();
         dialogAnswers_.pop_front();
@@ -86,10 +86,7 @@ void TScriptedUi::RepaintLabel(std::string_view name, std::string_view text)
     events_.push_back(e);
 }
 
-void TScriptedUi::ProcessMessages()
-{
-    events_.push_back(Event(evProcessMessages));
-}
+void TScriptedUi::ProcessMessages() { events_.push_back(Event(evProcessMessages)); }
 
 void TScriptedUi::ShowHelp(std::string_view helpFile, int context)
 {

@@ -16,15 +16,15 @@ public:
 
     struct TEvent {
         TEventKind Kind = evMessage;
-        std::string Text;           // box text, dialog name, label name, help file
+        std::string Text; // box text, dialog name, label name, help file
         TMsgDlgType Type = mtCustom;
         TMsgDlgButtons Buttons;
         TModalResult Answer = mrNone;
-        TFileDialog Dialog;         // dialog settings as shown
+        TFileDialog Dialog; // dialog settings as shown
         TCursor Cursor = crDefault;
-        std::string LabelText;      // label text at the repaint
+        std::string LabelText; // label text at the repaint
         int Context = 0;
-        bool Unscripted = false;    // a question answered by default
+        bool Unscripted = false; // a question answered by default
     };
 
     // The next message box with more than one button gets this answer.

@@ -14,7 +14,7 @@ bool IsDigits(std::string_view s)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string ShellTargetUrl(std::string_view target)
 {

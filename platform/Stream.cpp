@@ -12,10 +12,7 @@ int64_t TStream::Size()
     return end;
 }
 
-void TStream::SetSize(int64_t)
-{
-    throw EStreamError("Stream size cannot be changed");
-}
+void TStream::SetSize(int64_t) { throw EStreamError("Stream size cannot be changed"); }
 
 void TStream::ReadBuffer(std::span<uint8_t> buffer)
 {

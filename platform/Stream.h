@@ -51,7 +51,7 @@ public:
 class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
-    explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+    explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) { }
 
     size_t Read(std::span<uint8_t> buffer) override;
     size_t Write(std::span<const uint8_t> buffer) override;

@@ -53,10 +53,7 @@ std::string AnsiLowerCase(std::string_view text)
     return s;
 }
 
-bool SameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && UpperCase(a) == UpperCase(b);
-}
+bool SameText(std::string_view a, std::string_view b) { return a.size() == b.size() && UpperCase(a) == UpperCase(b); }
 
 bool AnsiSameText(std::string_view a, std::string_view b)
 {

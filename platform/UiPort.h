@@ -39,11 +39,11 @@ enum TFileDialogKind { fdSave, fdOpen };
 // A file dialog component: its settings, and after a successful Execute
 // the chosen file as a Windows path in FileName.
 struct TFileDialog {
-    std::string Name;        // component name, e.g. "SaveDialog1"
+    std::string Name; // component name, e.g. "SaveDialog1"
     TFileDialogKind Kind = fdSave;
     std::string Title;
-    std::string Filter;      // "Description|*.ext" pairs joined with "|"
-    std::string DefaultExt;  // without the dot; added when the name has none
+    std::string Filter; // "Description|*.ext" pairs joined with "|"
+    std::string DefaultExt; // without the dot; added when the name has none
     std::string FileName;
     std::string InitialDir;
 };

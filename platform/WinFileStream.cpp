@@ -71,8 +71,8 @@ void TFileStream::SetSize(int64_t size)
         int64_t freeBytes = 0;
         const int64_t current = Size();
         const int64_t heldEnd = (current + EmulatedClusterSize - 1) / EmulatedClusterSize * EmulatedClusterSize;
-        if (!GetDiskFreeSpaceEx(root_, &freeBytes, nullptr, nullptr)
-            || size > heldEnd + freeBytes / EmulatedClusterSize * EmulatedClusterSize)
+        if (!GetDiskFreeSpaceEx(root_, &freeBytes, nullptr, nullptr) ||
+            size > heldEnd + freeBytes / EmulatedClusterSize * EmulatedClusterSize)
             throw EStreamError("Cannot extend \"" + fileName_ + "\": There is not enough space on the disk.");
     }
     THostFileStream::SetSize(size);

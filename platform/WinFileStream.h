@@ -22,6 +22,6 @@ public:
 
 private:
     std::string fileName_;
-    std::string root_;        // drive root, e.g. "A:\"
-    bool emulated_ = false;   // on an emulated removable medium
+    std::string root_; // drive root, e.g. "A:\"
+    bool emulated_ = false; // on an emulated removable medium
 };

@@ -14,7 +14,7 @@ namespace {
 
 std::string& CurrentDir()
 {
-    static std::string current;   // empty: not yet taken from the host
+    static std::string current; // empty: not yet taken from the host
     return current;
 }
 
@@ -72,7 +72,7 @@ std::string HostCurrentDirAsWindows()
 // the enumeration order.
 std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
     DIR* dir = ::opendir(folder.c_str());
@@ -104,7 +104,7 @@ std::string ExpandFileName(const std::string& fileName)
         return Join("\\\\", parts, trailing);
     }
     std::string drive;
-    std::string base;   // folder the rest is relative to, full
+    std::string base; // folder the rest is relative to, full
     std::string_view rest = fileName;
     if (fileName.size() >= 2 && fileName[1] == ':' && IsDriveLetter(fileName[0])) {
         drive = fileName.substr(0, 2);
@@ -114,7 +114,7 @@ std::string ExpandFileName(const std::string& fileName)
             base = SameText(current.substr(0, 2), drive) ? current : drive + "\\";
         }
     } else {
-        const std::string current = GetCurrentDir();   // always "X:\..."
+        const std::string current = GetCurrentDir(); // always "X:\..."
         drive = current.substr(0, 2);
         if (!IsSep(rest.front()))
             base = current;
@@ -188,7 +188,7 @@ bool SetCurrentDir(const std::string& dir)
 {
     const std::string full = ExpandFileName(dir);
     const auto host = HostPathOf(full);
-    struct stat st {};
+    struct stat st { };
     if (!host || ::stat(host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
     std::string kept = full;

@@ -44,9 +44,9 @@ void FindIn(const std::string& folder, const std::string& namePattern, uint32_t 
 
 } // namespace
 
-TZpArchive::TZpArchive(const std::string& fileName) : ArchiveName(fileName) {}
+TZpArchive::TZpArchive(const std::string& fileName) : ArchiveName(fileName) { }
 
-TZpArchive::TZpArchive(TStream& stream) : borrowed_(&stream) {}
+TZpArchive::TZpArchive(TStream& stream) : borrowed_(&stream) { }
 
 TZpArchive::~TZpArchive() = default;
 
@@ -71,7 +71,8 @@ void TZpArchive::SetBaseDirectory(const std::string& dir)
     baseDirectory_ = std::move(d);
 }
 
-void TZpArchive::DoItemFailure(TZpArchiveItem& item, TZpProcessType processType, TZpErrorClass errorClass, int errorCode)
+void TZpArchive::DoItemFailure(TZpArchiveItem& item, TZpProcessType processType, TZpErrorClass errorClass,
+                               int errorCode)
 {
     if (OnItemFailure)
         OnItemFailure(item, processType, errorClass, errorCode);
@@ -133,15 +134,9 @@ void TZpArchive::DeflateProgress(int percent)
         throw EZpAbortProgress(ZpMessageText(zmcUserAbort), zmcUserAbort);
 }
 
-void TZpArchive::InflateProgress(int percent)
-{
-    DeflateProgress(percent);
-}
+void TZpArchive::InflateProgress(int percent) { DeflateProgress(percent); }
 
-void TZpArchive::RequestImage(int, std::string&, bool&)
-{
-    throw EZpSpanningNotSupported();
-}
+void TZpArchive::RequestImage(int, std::string&, bool&) { throw EZpSpanningNotSupported(); }
 
 void TZpArchive::Add(std::unique_ptr<TZpArchiveItem> item)
 {
@@ -387,7 +382,8 @@ uint32_t ZpCopyWithProgress(TZpArchive& archive, TStream& source, TStream& targe
     int64_t done = 0;
     int last = 0;
     abort = false;
-    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(blockSize), std::max<int64_t>(limit, 1))));
+    std::vector<uint8_t> buffer(
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(blockSize), std::max<int64_t>(limit, 1))));
     while (done < limit && !abort) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()), limit - done));
         const size_t n = source.Read(std::span(buffer.data(), want));

@@ -28,7 +28,8 @@ public:
     virtual std::string StoredNameFor(const std::string& path) = 0;
 
     // --- reports through the hooks ------------------------------------------
-    virtual void DoItemFailure(TZpArchiveItem& item, TZpProcessType processType, TZpErrorClass errorClass, int errorCode);
+    virtual void DoItemFailure(TZpArchiveItem& item, TZpProcessType processType, TZpErrorClass errorClass,
+                               int errorCode);
     virtual void DoSaveProgress(int percent, bool& abort);
     virtual void DoArchiveProgress(int percent, bool& abort);
     virtual void DoItemProgress(TZpArchiveItem& item, int percent, bool& abort);

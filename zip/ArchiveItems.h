@@ -31,8 +31,7 @@ using TZpArchiveItemProgressEvent = std::function<void(TZpArchiveItem& item, int
 using TZpArchiveProgressEvent = std::function<void(int progress, bool& abort)>;
 using TZpArchiveItemFailureEvent =
     std::function<void(TZpArchiveItem& item, TZpProcessType processType, TZpErrorClass errorClass, int errorCode)>;
-using TZpArchiveItemConfirmEvent =
-    std::function<void(TZpArchiveItem& item, TZpProcessType processType, bool& confirm)>;
+using TZpArchiveItemConfirmEvent = std::function<void(TZpArchiveItem& item, TZpProcessType processType, bool& confirm)>;
 using TZpArchiveConfirmEvent = std::function<void(bool& confirm)>;
 using TZpArchiveEvent = std::function<void()>;
 using TZpRequestDiskEvent = std::function<void(bool& abort)>;

@@ -25,10 +25,11 @@ public:
 
 class TZpBaseBrowser : public TZpBaseComponent {
 public:
-    using TItemProgressEvent = std::function<void(TZpBaseBrowser& sender, TZpArchiveItem& item, int progress, bool& abort)>;
+    using TItemProgressEvent =
+        std::function<void(TZpBaseBrowser& sender, TZpArchiveItem& item, int progress, bool& abort)>;
     using TProgressEvent = std::function<void(TZpBaseBrowser& sender, int progress, bool& abort)>;
-    using TItemFailureEvent = std::function<void(TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType processType,
-                                                 TZpErrorClass errorClass, int errorCode)>;
+    using TItemFailureEvent = std::function<void(TZpBaseBrowser& sender, TZpArchiveItem& item,
+                                                 TZpProcessType processType, TZpErrorClass errorClass, int errorCode)>;
     using TItemConfirmEvent =
         std::function<void(TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType processType, bool& confirm)>;
     using TNotifyEvent = std::function<void(TZpBaseBrowser& sender)>;

@@ -54,7 +54,7 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
 {
     const int64_t size = source.Size() - source.Position();
     item.SetUncompressedSize(size);
-    item.Header.GeneralPurposeFlags &= kZpFlagUtf8;   // the name's encoding stays
+    item.Header.GeneralPurposeFlags &= kZpFlagUtf8; // the name's encoding stays
     item.SetCompressedSize(0);
     if (!ZpIsFileStream(source)) {
         SetDosDateTime(item, ZpNowDosDateTime());
@@ -66,12 +66,8 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
 
     if (size > 0) {
         switch (archive.CompressionMethodToUse) {
-        case smStored:
-            StoreData(archive, item, target, source);
-            break;
-        case smDeflated:
-            DeflateData(archive, item, target, source);
-            break;
+        case smStored: StoreData(archive, item, target, source); break;
+        case smDeflated: DeflateData(archive, item, target, source); break;
         case smBestMethod: {
             const int64_t start = source.Position();
             auto temp = std::make_unique<TZpVirtualMemoryStream>(archive.TempDirectory);
@@ -115,9 +111,18 @@ void DeflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStr
     uint16_t levelBits = 0;
     switch (archive.DeflationOption) {
     case doNormal: helper.SetPresetLetter('n'); break;
-    case doMaximum: helper.SetPresetLetter('x'); levelBits = 2; break;
-    case doFast: helper.SetPresetLetter('f'); levelBits = 4; break;
-    case doSuperFast: helper.SetPresetLetter('s'); levelBits = 6; break;
+    case doMaximum:
+        helper.SetPresetLetter('x');
+        levelBits = 2;
+        break;
+    case doFast:
+        helper.SetPresetLetter('f');
+        levelBits = 4;
+        break;
+    case doSuperFast:
+        helper.SetPresetLetter('s');
+        levelBits = 6;
+        break;
     case doInvalid: break;
     }
     item.Header.GeneralPurposeFlags |= levelBits;

@@ -18,7 +18,7 @@ constexpr uint32_t kRestoredAttributes = faReadOnly | faHidden | faSysFile | faA
 // disk before its check fails.
 class TZpSizeLimit : public TStream {
 public:
-    TZpSizeLimit(TStream& target, int64_t limit) : target_(target), left_(limit) {}
+    TZpSizeLimit(TStream& target, int64_t limit) : target_(target), left_(limit) { }
     size_t Read(std::span<uint8_t> buffer) override { return target_.Read(buffer); }
     size_t Write(std::span<const uint8_t> buffer) override
     {
@@ -53,8 +53,8 @@ uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& targe
     return crc;
 }
 
-uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue,
-                     bool verifyOnly, int64_t* plainSize)
+uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue, bool verifyOnly,
+                     int64_t* plainSize)
 {
     TZpDeflateHelper helper;
     uint32_t options = helper.Options();
@@ -96,8 +96,9 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
     // anything is decoded.
     if (!archive.IsSpanned && source.Position() + item.CompressedSize() > streamSize)
         throw EZpTruncated();
-    const uint32_t checkValue =
-        (local.GeneralPurposeFlags & kZpFlagDataDescriptor) ? uint32_t(local.LastModFileTime) << 16 : item.Crc32();
+    const uint32_t checkValue = (local.GeneralPurposeFlags & kZpFlagDataDescriptor)
+                                    ? uint32_t(local.LastModFileTime) << 16
+                                    : item.Crc32();
 
     uint32_t crc = 0;
     int64_t produced = item.UncompressedSize();
@@ -115,8 +116,7 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
         crc = InflateData(archive, item, limited, checkValue, false, &produced);
         break;
     }
-    default:
-        throw EZpZipInvalidMethod();
+    default: throw EZpZipInvalidMethod();
     }
     // A stream that decodes to another length is as wrong as a bad CRC.
     const bool good = (crc == checkValue || crc == item.Crc32()) && produced == item.UncompressedSize();

@@ -21,8 +21,8 @@ void TestZipItem(TZpZipArchive& archive, TZpZipItem& item);
 // Method 0: copies the stored bytes; returns their CRC-32.
 uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target);
 // Methods 8 and 9: returns the CRC-32 of the decoded bytes (0 after an abort).
-uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue,
-                     bool verifyOnly, int64_t* plainSize = nullptr);
+uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue, bool verifyOnly,
+                     int64_t* plainSize = nullptr);
 
 // A sink that only counts what it is given (testing entries).
 class TZpTestSink : public TStream {

@@ -35,4 +35,4 @@ private:
     TZpExtractOptions extractOptions_ = eoCreateDirs;
 };
 
-class TZpUnZipper : public TZpCustomUnZipper {};
+class TZpUnZipper : public TZpCustomUnZipper { };

@@ -46,7 +46,7 @@ public:
     void SetPercent(int32_t value);
 
     std::string Version() const { return "1.20"; }
-    void SetVersion(const std::string&) {}
+    void SetVersion(const std::string&) { }
 
     // While set, orientation changes leave the size alone (a form being read).
     void SetLoading(bool loading) { loading_ = loading; }

@@ -23,8 +23,7 @@ TZpVirtualMemoryStream::~TZpVirtualMemoryStream()
 
 void TZpVirtualMemoryStream::OpenSwap()
 {
-    const std::string folder =
-        (!swapFolder_.empty() && ZpDirectoryExists(swapFolder_)) ? swapFolder_ : ZpTempFolder();
+    const std::string folder = (!swapFolder_.empty() && ZpDirectoryExists(swapFolder_)) ? swapFolder_ : ZpTempFolder();
     std::string name = ZpCreateUniqueTempFile(folder, "VMS");
     if (name.empty())
         throw EZpVMSErrorOpenSwap(ZpFormatMessage(zmcVMSOpenSwap, {folder}));
@@ -106,8 +105,7 @@ TZpVirtualMemoryStream::TPage& TZpVirtualMemoryStream::GetPage(int64_t index)
     ReadSwap(page);
     if (pages_.size() >= maxPages_)
         Evict();
-    it = std::lower_bound(pages_.begin(), pages_.end(), index,
-                          [](const TPage& p, int64_t i) { return p.index < i; });
+    it = std::lower_bound(pages_.begin(), pages_.end(), index, [](const TPage& p, int64_t i) { return p.index < i; });
     page.stamp = ++counter_;
     return *pages_.insert(it, std::move(page));
 }
@@ -170,7 +168,8 @@ void TZpVirtualMemoryStream::SetSize(int64_t size)
         // trusting the swap file beyond the new end.
         const int64_t lastIndex = size / static_cast<int64_t>(kPageSize);
         const size_t tail = static_cast<size_t>(size % static_cast<int64_t>(kPageSize));
-        std::erase_if(pages_, [&](const TPage& p) { return p.index > lastIndex || (p.index == lastIndex && tail == 0); });
+        std::erase_if(pages_,
+                      [&](const TPage& p) { return p.index > lastIndex || (p.index == lastIndex && tail == 0); });
         for (TPage& p : pages_)
             if (p.index == lastIndex)
                 std::memset(p.data.get() + tail, 0, kPageSize - tail);

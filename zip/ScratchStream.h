@@ -48,11 +48,11 @@ private:
 
     std::string swapFolder_;
     size_t maxPages_;
-    std::vector<TPage> pages_;    // sorted by index
+    std::vector<TPage> pages_; // sorted by index
     uint64_t counter_ = 0;
     int64_t size_ = 0;
     int64_t position_ = 0;
     std::string swapName_;
     std::unique_ptr<TStream> swap_;
-    int64_t swapValid_ = 0;       // bytes of the swap file that hold data
+    int64_t swapValid_ = 0; // bytes of the swap file that hold data
 };

@@ -79,10 +79,7 @@ TZpSpanStream::TZpSpanStream(const std::string& name, int64_t threshold, TZpMedi
 
 TZpSpanStream::~TZpSpanStream() = default;
 
-void TZpSpanStream::OpenFile()
-{
-    file_ = ZpOpenFile(imageName_, mode_, share_);
-}
+void TZpSpanStream::OpenFile() { file_ = ZpOpenFile(imageName_, mode_, share_); }
 
 int64_t TZpSpanStream::SpaceLeft()
 {
@@ -201,8 +198,7 @@ size_t TZpSpanStream::Read(std::span<uint8_t> buffer)
             return 0;
         file_.reset();
         ++changeCount_;
-        const int number =
-            kind_ == mkRemovable ? firstDiskIndex_ + changeCount_ + 1 : firstDiskIndex_ + changeCount_;
+        const int number = kind_ == mkRemovable ? firstDiskIndex_ + changeCount_ + 1 : firstDiskIndex_ + changeCount_;
         bool cancel = false;
         std::string asked = imageName_;
         OnImageRequest(*this, number, cancel, asked);

@@ -19,7 +19,8 @@ enum TZpSpanState { ssWriting, ssReading };
 
 class TZpSpanStream;
 // (stream, image number, var cancelled, var image name)
-using TZpSpanImageRequest = std::function<void(TZpSpanStream& stream, int imageNumber, bool& cancel, std::string& imageName)>;
+using TZpSpanImageRequest =
+    std::function<void(TZpSpanStream& stream, int imageNumber, bool& cancel, std::string& imageName)>;
 using TZpSpanProgress = std::function<void(int percent, bool& abort)>;
 
 class TZpSpanStream : public TStream {

@@ -22,7 +22,4 @@ TZpTempFileStream::~TZpTempFileStream()
     ZpDeleteFile(fileName_);
 }
 
-void TZpTempFileStream::Close()
-{
-    file_.reset();
-}
+void TZpTempFileStream::Close() { file_.reset(); }

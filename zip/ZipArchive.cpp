@@ -93,8 +93,7 @@ void TZpZipItem::SetUncompressedSize(int64_t value)
 
 // ---- TZpZipArchive: construction ---------------------------------------------
 
-TZpZipArchive::TZpZipArchive(const std::string& fileName, TZpOpenMode mode)
-    : TZpArchive(ZpExpandFileName(fileName))
+TZpZipArchive::TZpZipArchive(const std::string& fileName, TZpOpenMode mode) : TZpArchive(ZpExpandFileName(fileName))
 {
     if (mode == omCreate)
         SetOwnedStream(ZpOpenFile(ArchiveName, fmCreate, fsShareDenyWrite));

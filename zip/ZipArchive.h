@@ -42,7 +42,10 @@ public:
     void SetUncompressedSize(int64_t value) override;
 
     uint8_t HostSystem() const { return static_cast<uint8_t>(Header.VersionMadeBy >> 8); }
-    void SetHostSystem(uint8_t host) { Header.VersionMadeBy = static_cast<uint16_t>((host << 8) | (Header.VersionMadeBy & 0xFF)); }
+    void SetHostSystem(uint8_t host)
+    {
+        Header.VersionMadeBy = static_cast<uint16_t>((host << 8) | (Header.VersionMadeBy & 0xFF));
+    }
 
     // The decoded name of record bytes: UTF-8 when flag bit 11 is set (or an
     // Info-ZIP Unicode path field vouches for it), CP437 for MS-DOS-made

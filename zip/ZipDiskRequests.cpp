@@ -143,8 +143,7 @@ std::unique_ptr<TStream> TZpZipArchive::CreateTargetStream()
         span = std::make_unique<TZpSpanStream>(ArchiveName, spanningThreshold_, mkRemovable, fmOpenWrite,
                                                fsShareDenyWrite);
     } else if (spanningThreshold_ > 0) {
-        span = std::make_unique<TZpSpanStream>(ArchiveName, spanningThreshold_, mkLocal, fmOpenWrite,
-                                               fsShareDenyWrite);
+        span = std::make_unique<TZpSpanStream>(ArchiveName, spanningThreshold_, mkLocal, fmOpenWrite, fsShareDenyWrite);
     } else {
         return ZpOpenFile(ArchiveName, fmCreate, fsShareDenyWrite);
     }

@@ -42,7 +42,10 @@ std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t 
 }
 
 int64_t ZpFileGetAttr(const std::string& path) { return FileGetAttr(path); }
-bool ZpFileSetAttr(const std::string& path, uint32_t attributes) { return FileSetAttr(path, static_cast<int>(attributes)) == 0; }
+bool ZpFileSetAttr(const std::string& path, uint32_t attributes)
+{
+    return FileSetAttr(path, static_cast<int>(attributes)) == 0;
+}
 
 int64_t ZpFileSizeOf(const std::string& path)
 {
@@ -98,8 +101,7 @@ int64_t DriveFreeSpace(const std::string& path)
     switch (GetDriveType(root)) {
     case dtUnknown:
     case dtNoRootDir:
-    case dtRamDisk:
-        return -1;
+    case dtRamDisk: return -1;
     case dtRemovable:
         if (!GetDiskFreeSpaceEx(root, nullptr, nullptr, &totalFree))
             return -1;
@@ -113,9 +115,9 @@ int64_t DriveFreeSpace(const std::string& path)
 
 std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZpShare share)
 {
-    const TShareMode s = share == fsShareDenyWrite ? fmShareDenyWrite
-                       : share == fsShareExclusive ? fmShareExclusive
-                                                   : fmShareDenyNone;
+    const TShareMode s = share == fsShareDenyWrite   ? fmShareDenyWrite
+                         : share == fsShareExclusive ? fmShareExclusive
+                                                     : fmShareDenyNone;
     return std::make_unique<TFileStream>(path, mode, s);
 }
 

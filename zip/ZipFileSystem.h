@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/DosAttr.h"   // the attribute bits (faReadOnly, ...)
+#include "platform/DosAttr.h" // the attribute bits (faReadOnly, ...)
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 
 struct TZpFoundFile {
-    std::string Name;     // entry name only
+    std::string Name; // entry name only
     uint32_t Attr = 0;
     int64_t Size = 0;
 };

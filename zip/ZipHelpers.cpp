@@ -43,7 +43,7 @@ uint32_t ZpNowDosDateTime()
     std::tm local{};
     localtime_r(&now, &local);
     const TZpDateTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                        local.tm_hour, local.tm_min, local.tm_sec};
+                        local.tm_hour,        local.tm_min,     local.tm_sec};
     return ZpDosDateTime(ZpDosDate(t), ZpDosTime(t));
 }
 
@@ -109,10 +109,7 @@ std::string ZpUpper(std::string_view s)
     return out;
 }
 
-bool ZpSameText(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && ZpUpper(a) == ZpUpper(b);
-}
+bool ZpSameText(std::string_view a, std::string_view b) { return a.size() == b.size() && ZpUpper(a) == ZpUpper(b); }
 
 uint32_t ZpElfHash(std::string_view name)
 {

@@ -93,7 +93,7 @@ void TZpZipArchive::ReadZip()
         Status = ArchiveStatus::Invalid;
         throw EZpZipInvalid();
     }
-    IsExecutable = (first & 0xFFFF) == 0x5A4D;   // "MZ"
+    IsExecutable = (first & 0xFFFF) == 0x5A4D; // "MZ"
     if (OwnsStream() && !ArchiveName.empty())
         IsDriveRemovable = DriveIsRemovable(ArchiveName);
 
@@ -107,7 +107,7 @@ void TZpZipArchive::ReadZip()
         endPos = FindEndRecord(stream);
     }
     if (endPos < 0) {
-        if ((first & 0xFFFF) != 0x4B50) {   // "PK"
+        if ((first & 0xFFFF) != 0x4B50) { // "PK"
             Status = ArchiveStatus::Invalid;
             throw EZpZipInvalid();
         }

@@ -13,8 +13,8 @@
 constexpr uint32_t kZpLocalFileHeaderSig = 0x04034B50;
 constexpr uint32_t kZpDirectoryFileHeaderSig = 0x02014B50;
 constexpr uint32_t kZpEndOfDirectorySig = 0x06054B50;
-constexpr uint32_t kZpDataDescriptorSig = 0x08074B50;   // also the spanned-set marker
-constexpr uint32_t kZpSingleDiskMarker = 0x30304B50;    // "PK00"
+constexpr uint32_t kZpDataDescriptorSig = 0x08074B50; // also the spanned-set marker
+constexpr uint32_t kZpSingleDiskMarker = 0x30304B50; // "PK00"
 constexpr uint32_t kZpZip64EndSig = 0x06064B50;
 constexpr uint32_t kZpZip64LocatorSig = 0x07064B50;
 
@@ -119,7 +119,7 @@ inline void ZpPut32(uint8_t* p, uint32_t v)
 
 // Extra-field tags the engine reads.
 constexpr uint16_t kZpExtraZip64 = 0x0001;
-constexpr uint16_t kZpExtraUnicodePath = 0x7075;   // UTF-8 name beside the header's name
+constexpr uint16_t kZpExtraUnicodePath = 0x7075; // UTF-8 name beside the header's name
 
 // Data of the first extra-field block with that tag; empty when absent.
 std::string ZpExtraBlock(const std::string& extra, uint16_t tag, bool& found);

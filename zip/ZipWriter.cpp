@@ -86,7 +86,8 @@ void TZpZipArchive::WriteZip()
     // then its directory record. Counted only once the record is written.
     auto closeEntry = [&](const TZpZipItem& item) {
         if (item.Header.GeneralPurposeFlags & kZpFlagDataDescriptor)
-            TZpZipDataDescriptor{item.Header.Crc32, item.Header.CompressedSize, item.Header.UncompressedSize}.Write(out);
+            TZpZipDataDescriptor{item.Header.Crc32, item.Header.CompressedSize, item.Header.UncompressedSize}.Write(
+                out);
         item.Header.Write(directory);
         ++entries;
     };

@@ -54,4 +54,4 @@ private:
     int64_t spanningThreshold_ = 0;
 };
 
-class TZpZipper : public TZpCustomZipper {};
+class TZpZipper : public TZpCustomZipper { };

@@ -52,7 +52,15 @@ TEST(FormAbout, ControlsAsDesigned)
     EXPECT_EQ(about.font().pixelSize(), 11);
     EXPECT_FALSE(about.windowIcon().isNull());
 
-    struct { const char* name; QRect geometry; const char* text; const char* family; int pixels; bool bold; QColor colour; } controls[] = {
+    struct {
+        const char* name;
+        QRect geometry;
+        const char* text;
+        const char* family;
+        int pixels;
+        bool bold;
+        QColor colour;
+    } controls[] = {
         {"fcLabel1", {8, 8, 358, 42}, "Tessaro, Inc.'s Vorn Backup", "Times New Roman", 29, true, {}},
         {"LblVerHdr", {8, 80, 0, 0}, "Version", "MS Sans Serif", 16, true, {}},
         {"LblVersion", {80, 80, 0, 0}, "3.40", "MS Sans Serif", 16, true, QColor(0, 0, 255)},
@@ -106,7 +114,10 @@ TEST(FormAbout, BadPictureLeavesWindowWithoutOne)
     auto* img = about.findChild<QLabel*>("ImgIcon");
     const std::vector<uint8_t> garbage(300, 0xFF);
     auto head = AboutPictureJpeg().first(400);
-    struct { const char* name; std::span<const uint8_t> bytes; } cases[] = {
+    struct {
+        const char* name;
+        std::span<const uint8_t> bytes;
+    } cases[] = {
         {"empty", {}},
         {"garbage", garbage},
         {"truncated", head},
@@ -221,7 +232,10 @@ TEST_F(HelpWindowTest, ErrorsGiveABoxAndNoWindow)
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "damaged.hlp") << "VORNHELP 1\n@topic x Broken\n";
     std::ofstream(dir / "other.hlp") << "VORNHELP 1\n@topic 11 Only\n";
-    struct { std::string path; const char* message; } cases[] = {
+    struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
         {(dir / "missing.hlp").string(), "the file does not exist"},
         {(dir / "damaged.hlp").string(), "line 2: bad context number"},
         {(dir / "other.hlp").string(), "has no topic with context number 10"},
@@ -242,9 +256,8 @@ TEST(HelpTopicHtml, EscapesTextAndMakesLinks)
 {
     const THelpFile f = THelpFile::Parse(
         "VORNHELP 1\n@topic 10 A <b> & C\nSee [x < y](#20) & more.\n- one\n- two\n== Head\n");
-    EXPECT_EQ(HelpTopicHtml(*f.Find(10)),
-              "<h2>A &lt;b&gt; &amp; C</h2>\n"
-              "<p>See <a href=\"topic:20\">x &lt; y</a> &amp; more.</p>\n"
-              "<ul>\n<li>one</li>\n<li>two</li>\n</ul>\n"
-              "<h3>Head</h3>\n");
+    EXPECT_EQ(HelpTopicHtml(*f.Find(10)), "<h2>A &lt;b&gt; &amp; C</h2>\n"
+                                          "<p>See <a href=\"topic:20\">x &lt; y</a> &amp; more.</p>\n"
+                                          "<ul>\n<li>one</li>\n<li>two</li>\n</ul>\n"
+                                          "<h3>Head</h3>\n");
 }

@@ -18,10 +18,10 @@ public:
         std::string DataDir = "C:\\VornData";
         bool PathTable = true;
         bool DefaultsTable = true;
-        std::string ExtraValues;  // more Name=value lines of the key
+        std::string ExtraValues; // more Name=value lines of the key
     };
 
-    TAppMachine() : TAppMachine(TOptions{}) {}
+    TAppMachine() : TAppMachine(TOptions{}) { }
     explicit TAppMachine(const TOptions& o) : root_(MakeTempFolder("vorn-app"))
     {
         namespace fs = std::filesystem;
@@ -29,7 +29,8 @@ public:
         Write("drives.ini", "[C:]\npath=drives/C\ntype=fixed\n[Z:]\npath=/\ntype=fixed\n");
         std::string reg = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\nX=1\n";
         if (o.RegistryKey)
-            reg += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup]\nDataDir=" + o.DataDir + "\n" + o.ExtraValues;
+            reg += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup]\nDataDir=" + o.DataDir + "\n" +
+                   o.ExtraValues;
         Write("registry.ini", reg);
         CreateTableFiles(root_ / "drives/C/VornData");
         if (!o.PathTable)

@@ -20,22 +20,21 @@ std::string Blocks(const THelpTopic& t)
 
 TEST(HelpFile, ParsesTopicsAndBlocks)
 {
-    const THelpFile f = THelpFile::Parse(
-        "; leading comment\r\n"
-        "\n"
-        "VORNHELP 1\r\n"
-        "@topic 10 Contents\r\n"
-        "First line\r\n"
-        "second line.\n"
-        "\n"
-        "== Actions\n"
-        "- Backup\n"
-        "  to diskettes\n"
-        "- Restore\n"
-        "after list\n"
-        "; a comment inside a topic\n"
-        "@topic 2147483647   Last  one \n"
-        "  indented paragraph\n");
+    const THelpFile f = THelpFile::Parse("; leading comment\r\n"
+                                         "\n"
+                                         "VORNHELP 1\r\n"
+                                         "@topic 10 Contents\r\n"
+                                         "First line\r\n"
+                                         "second line.\n"
+                                         "\n"
+                                         "== Actions\n"
+                                         "- Backup\n"
+                                         "  to diskettes\n"
+                                         "- Restore\n"
+                                         "after list\n"
+                                         "; a comment inside a topic\n"
+                                         "@topic 2147483647   Last  one \n"
+                                         "  indented paragraph\n");
     ASSERT_EQ(f.Topics().size(), 2u);
     const THelpTopic* t = f.Find(10);
     ASSERT_NE(t, nullptr);
@@ -51,7 +50,11 @@ TEST(HelpFile, ParsesTopicsAndBlocks)
 
 TEST(HelpFile, RejectsMalformedFiles)
 {
-    struct { const char* name; std::string text; const char* message; } cases[] = {
+    struct {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
         {"empty", "", "VORNHELP 1 expected"},
         {"comments only", "; x\n\n", "VORNHELP 1 expected"},
         {"other format", "VORNHELP 2\n@topic 10 A\n", "line 1: not a Vorn Backup help file"},
@@ -87,7 +90,10 @@ TEST(HelpFile, RejectsMalformedFiles)
 
 TEST(HelpFile, SplitsLinks)
 {
-    struct { const char* text; std::vector<std::pair<std::string, int32_t>> spans; } cases[] = {
+    struct {
+        const char* text;
+        std::vector<std::pair<std::string, int32_t>> spans;
+    } cases[] = {
         {"", {}},
         {"plain", {{"plain", 0}}},
         {"See [Backup](#20).", {{"See ", 0}, {"Backup", 20}, {".", 0}}},
@@ -115,7 +121,10 @@ TEST(HelpFile, LoadReportsFileProblems)
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "big.hlp") << std::string(kMaxHelpFileSize + 1, 'x');
     std::ofstream(dir / "ok.hlp") << "VORNHELP 1\n@topic 10 A\n";
-    struct { std::string path; const char* message; } cases[] = {
+    struct {
+        std::string path;
+        const char* message;
+    } cases[] = {
         {(dir / "missing.hlp").string(), "does not exist"},
         {dir.string(), "not a file"},
         {(dir / "big.hlp").string(), "larger than"},

@@ -95,7 +95,10 @@ TEST(JpegDecoder, BadDataFailsCleanly)
         return j;
     };
     auto cmyk = MakeJpeg(16, 16, 4, JCS_CMYK);
-    struct { const char* name; std::vector<uint8_t> bytes; } cases[] = {
+    struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
         {"empty", {}},
         {"one byte", {0xFF}},
         {"not a JPEG", std::vector<uint8_t>(500, 'x')},

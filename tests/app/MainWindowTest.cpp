@@ -24,12 +24,12 @@ public:
 
 struct Control {
     const char* name;
-    const char* parent;  // object name of the parent
-    QRect geometry;      // width 0: sized to its text
-    const char* text;    // nullptr: not checked
-    int pixels;          // font height; 0: the window font
+    const char* parent; // object name of the parent
+    QRect geometry; // width 0: sized to its text
+    const char* text; // nullptr: not checked
+    int pixels; // font height; 0: the window font
     bool bold, underline;
-    QColor textColor;    // invalid: not checked
+    QColor textColor; // invalid: not checked
 };
 
 using namespace VornColors;
@@ -47,26 +47,58 @@ const Control kControls[] = {
     {"LblSENLoc", "ClientArea", {408, 71, 345, 15}, nullptr, 11, false, true, Blue},
     {"LblPelloLoc", "ClientArea", {408, 50, 345, 15}, nullptr, 11, false, true, Blue},
     {"Label1", "ClientArea", {8, 137, 241, 33}, "If green, the product has been located.", 12, false, false, Green},
-    {"Label2", "ClientArea", {8, 175, 241, 49},
-     "If red, the product has not been found. Press the product's button to locate the product.", 12, false, false,
+    {"Label2",
+     "ClientArea",
+     {8, 175, 241, 49},
+     "If red, the product has not been found. Press the product's button to locate the product.",
+     12,
+     false,
+     false,
      Red},
-    {"Label8", "ClientArea", {264, 136, 0, 0}, "Make sure you are not currently running the program!", 12, true,
-     false, {}},
+    {"Label8",
+     "ClientArea",
+     {264, 136, 0, 0},
+     "Make sure you are not currently running the program!",
+     12,
+     true,
+     false,
+     {}},
     {"Label3", "ClientArea", {568, 192, 0, 0}, "Floppy drive letter", 0, false, false, {}},
-    {"Label4", "ClientArea", {264, 240, 489, 49},
+    {"Label4",
+     "ClientArea",
+     {264, 240, 489, 49},
      "The resulting backup file will be of \"ZIP\" type. \"Hard drive\" location will default to the same "
      "directory in which the product was installed. (But, you will be able to change it if desired.)",
-     0, false, false, {}},
-    {"Label5", "ClientArea", {264, 296, 489, 33},
-     "Only data files are backed up. The programs (EXE and DLL) files are not backed up.", 0, false, false, {}},
-    {"Label6", "ClientArea", {264, 336, 489, 33},
+     0,
+     false,
+     false,
+     {}},
+    {"Label5",
+     "ClientArea",
+     {264, 296, 489, 33},
+     "Only data files are backed up. The programs (EXE and DLL) files are not backed up.",
+     0,
+     false,
+     false,
+     {}},
+    {"Label6",
+     "ClientArea",
+     {264, 336, 489, 33},
      "After selecting the \"Action to Take\" and \"Location,\" press the product's green button to perform the "
      "action.",
-     0, false, false, {}},
-    {"Label7", "ClientArea", {264, 376, 489, 33},
+     0,
+     false,
+     false,
+     {}},
+    {"Label7",
+     "ClientArea",
+     {264, 376, 489, 33},
      "WARNING: Make sure the floppy letter is NOT the letter of a hard drive, as the backup function will "
      "completely erase its contents!",
-     0, false, false, {}},
+     0,
+     false,
+     false,
+     {}},
     {"BGVornProducts", "ClientArea", {8, 50, 249, 81}, nullptr, 0, false, false, {}},
     {"BGVornProductsPello", "BGVornProducts", {0, 0, 249, 20}, "Pellora", 0, false, false, {}},
     {"BGVornProductsSen", "BGVornProducts", {0, 21, 249, 20}, "Sennet", 0, false, false, {}},
@@ -80,19 +112,48 @@ const Control kControls[] = {
     {"ZpMeter1", "Panel1", {9, 32, 465, 16}, nullptr, 0, false, false, {}},
     {"Panel2", "ClientArea", {8, 240, 241, 359}, nullptr, 0, false, false, {}},
     {"Label9", "Panel2", {8, 8, 0, 0}, "Send Backup File To Support", 12, true, true, {}},
-    {"Label12", "Panel2", {8, 32, 225, 57},
-     "Backup files may be transmitted via Internet to Tessaro, Inc. in order to help resolve problems.", 0, false,
-     false, {}},
-    {"Label13", "Panel2", {8, 88, 225, 41}, "You must allow this program to transmit through your firewall.", 0,
-     false, false, {}},
+    {"Label12",
+     "Panel2",
+     {8, 32, 225, 57},
+     "Backup files may be transmitted via Internet to Tessaro, Inc. in order to help resolve problems.",
+     0,
+     false,
+     false,
+     {}},
+    {"Label13",
+     "Panel2",
+     {8, 88, 225, 41},
+     "You must allow this program to transmit through your firewall.",
+     0,
+     false,
+     false,
+     {}},
     {"Label14", "Panel2", {8, 132, 0, 0}, "Your Name", 12, true, false, {}},
     {"EFName", "Panel2", {8, 154, 225, 23}, nullptr, 0, false, false, {}},
-    {"Label15", "Panel2", {8, 184, 225, 57}, "To send, enter your name in the above field. Please enter letters only.",
-     0, false, false, {}},
-    {"Label16", "Panel2", {8, 240, 225, 49},
-     "Then, click on the backup file's link in the \"Backup to Location\" column.", 0, false, false, {}},
-    {"LblEmailSupport", "Panel2", {8, 295, 225, 49},
-     "Finally, click on this to send an e-mail to Support, telling them the problem.", 12, false, true, Blue},
+    {"Label15",
+     "Panel2",
+     {8, 184, 225, 57},
+     "To send, enter your name in the above field. Please enter letters only.",
+     0,
+     false,
+     false,
+     {}},
+    {"Label16",
+     "Panel2",
+     {8, 240, 225, 49},
+     "Then, click on the backup file's link in the \"Backup to Location\" column.",
+     0,
+     false,
+     false,
+     {}},
+    {"LblEmailSupport",
+     "Panel2",
+     {8, 295, 225, 49},
+     "Finally, click on this to send an e-mail to Support, telling them the problem.",
+     12,
+     false,
+     true,
+     Blue},
     {"LBDirList", "ClientArea", {408, -1, 97, 25}, nullptr, 0, false, false, {}},
 };
 
@@ -112,7 +173,7 @@ protected:
     TNullShell shell_;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(MainWindow, EveryControlHasItsNameTextGeometryFontAndColour)
 {
@@ -159,7 +220,7 @@ TEST_F(MainWindow, EveryControlHasItsNameTextGeometryFontAndColour)
     const auto at = [&](QWidget* w, QPoint p) { return QColor(shot.pixel(w->mapTo(&form, p))); };
     EXPECT_EQ(at(form.Panel2, {200, 5}), MoneyGreen);
     EXPECT_EQ(at(form.Panel1, {470, 25}), PaleBlue);
-    EXPECT_EQ(at(form.BGVornProducts, {100, 20}), Blue);  // the 1 px gap between buttons
+    EXPECT_EQ(at(form.BGVornProducts, {100, 20}), Blue); // the 1 px gap between buttons
     EXPECT_EQ(at(form.RGLocation, {117, 5}), Blue);
     EXPECT_EQ(form.Panel1->palette().color(QPalette::Window), PaleBlue);
     EXPECT_EQ(form.Panel2->palette().color(QPalette::Window), MoneyGreen);
@@ -259,7 +320,7 @@ TEST_F(MainWindow, AltXClosesTheWindowAndF1OpensTheHelp)
     EXPECT_TRUE(form.isVisible());
     QTest::keyClick(&form, Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(form.isVisible());
-    EXPECT_FALSE(form.PathTab.Active());  // closing closes the tables
+    EXPECT_FALSE(form.PathTab.Active()); // closing closes the tables
 }
 
 TEST(QtUi, FileDialogFiltersBecomeQtNameFilters)
@@ -268,5 +329,5 @@ TEST(QtUi, FileDialogFiltersBecomeQtNameFilters)
     EXPECT_EQ(QtFileFilter("Backup Files|*.zip|All|*.*"), "Backup Files (*.zip);;All (*.*)");
     EXPECT_EQ(QtFileFilter("Data|*.adt;*.adi"), "Data (*.adt *.adi)");
     EXPECT_EQ(QtFileFilter(""), "");
-    EXPECT_EQ(QtFileFilter("Dangling"), "");  // a description without a mask is dropped
+    EXPECT_EQ(QtFileFilter("Dangling"), ""); // a description without a mask is dropped
 }

@@ -47,7 +47,7 @@ std::string FileBytes(const fs::path& p)
     return s.str();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(SettingsStore, PathTableFollowsKeyOrderAndFindKeepsPositionOnAMiss)
 {
@@ -56,7 +56,7 @@ TEST_F(SettingsStore, PathTableFollowsKeyOrderAndFindKeepsPositionOnAMiss)
     TDbTable path(conn_, "PathTab", "Path.ADT");
     path.SetIndexFieldNames("PFPRODUCT");
     path.Open();
-    EXPECT_EQ(path.FieldText("pfproduct"), "$LOC");  // fields found without case
+    EXPECT_EQ(path.FieldText("pfproduct"), "$LOC"); // fields found without case
 
     std::vector<std::string> order;
     for (path.First(); !path.Eof(); path.Next())
@@ -64,7 +64,7 @@ TEST_F(SettingsStore, PathTableFollowsKeyOrderAndFindKeepsPositionOnAMiss)
     EXPECT_EQ(order, (std::vector<std::string>{"$LOC", "PELLO", "TALM"}));
 
     ASSERT_TRUE(path.FindKey("PELLO"));
-    EXPECT_EQ(path.FieldText(kPfPath), "c:\\p");  // trailing blanks removed
+    EXPECT_EQ(path.FieldText(kPfPath), "c:\\p"); // trailing blanks removed
     EXPECT_EQ(path.FieldText(kPfFileName), "p.exe");
     // Only an exact key matches; every miss leaves PELLO current.
     for (const char* miss : {"pello", "PELL", "PELLO ", "", "SEN"}) {
@@ -130,7 +130,7 @@ TEST_F(SettingsStore, AFailedStoreChangesNothingAndDropsTheEdit)
     path.SetIndexFieldNames("PFPRODUCT");
     path.Open();
     path.Append();
-    path.SetFieldText(kPfProduct, "SEN");  // duplicate key: the insert fails
+    path.SetFieldText(kPfProduct, "SEN"); // duplicate key: the insert fails
     path.SetFieldText(kPfPath, "new");
     try {
         path.Post();
@@ -146,7 +146,7 @@ TEST_F(SettingsStore, AFailedStoreChangesNothingAndDropsTheEdit)
     SqlExec(dir_ / "Path.ADT", "CREATE TRIGGER no_add BEFORE INSERT ON Path BEGIN SELECT RAISE(ABORT,'full'); END");
     EXPECT_FALSE(GetPathData("CORV", "c", "c.exe", true, path));
     EXPECT_EQ(path.State(), dsBrowse);
-    SetPathData("TALM", "t", "t.exe", path);  // swallowed too
+    SetPathData("TALM", "t", "t.exe", path); // swallowed too
     EXPECT_EQ(path.RecordCount(), 1);
 }
 
@@ -170,7 +170,7 @@ TEST_F(SettingsStore, BadTableFilesGiveTheComponentsErrorAndAreLeftAlone)
 {
     struct Case {
         const char* what;
-        std::string content;  // empty: no file at all
+        std::string content; // empty: no file at all
         const char* expected;
     };
     const Case cases[] = {

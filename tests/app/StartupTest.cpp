@@ -73,7 +73,7 @@ std::string ColorName(const TProductButton* b)
     return b->Color().name().toStdString();
 }
 
-}  // namespace
+} // namespace
 
 TEST(Startup, FailuresShowTheirMessageAndEndTheProgramWithoutTouchingTheTables)
 {
@@ -83,7 +83,8 @@ TEST(Startup, FailuresShowTheirMessageAndEndTheProgramWithoutTouchingTheTables)
         std::string expected;
     };
     const Case cases[] = {
-        {"no registry key", Options([](TAppMachine::TOptions& o) { o.RegistryKey = false; }), "Missing registry entries. Please uninstall and reinstall product."},
+        {"no registry key", Options([](TAppMachine::TOptions& o) { o.RegistryKey = false; }),
+         "Missing registry entries. Please uninstall and reinstall product."},
         {"no Path.ADT", Options([](TAppMachine::TOptions& o) { o.PathTable = false; }),
          "Database file \"Path.ADT\" cannot be found in directory \"C:\\VornData\"."},
         {"no Defaults.ADT", Options([](TAppMachine::TOptions& o) { o.DefaultsTable = false; }),
@@ -92,7 +93,8 @@ TEST(Startup, FailuresShowTheirMessageAndEndTheProgramWithoutTouchingTheTables)
          "Database file \"Path.ADT\" cannot be found in directory \"C:\\Gone\"."},
         {"DataDir on a drive without root", Options([](TAppMachine::TOptions& o) { o.DataDir = "Q:\\Data"; }),
          "Database file \"Path.ADT\" cannot be found in directory \"Q:\\Data\"."},
-        {"empty DataDir", Options([](TAppMachine::TOptions& o) { o.DataDir = ""; }), "Database file \"Path.ADT\" cannot be found in directory \"\"."},
+        {"empty DataDir", Options([](TAppMachine::TOptions& o) { o.DataDir = ""; }),
+         "Database file \"Path.ADT\" cannot be found in directory \"\"."},
     };
     for (const auto& c : cases) {
         TAppMachine m(c.options);
@@ -103,7 +105,7 @@ TEST(Startup, FailuresShowTheirMessageAndEndTheProgramWithoutTouchingTheTables)
         EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"error: " + c.expected}) << c.what;
         EXPECT_TRUE(form.StartupFailed) << c.what;
         EXPECT_TRUE(ui.Terminated()) << c.what;
-        form.Activate();  // no first-activation work after a failure
+        form.Activate(); // no first-activation work after a failure
         EXPECT_EQ(ui.Boxes().size(), 1u) << c.what;
         if (std::filesystem::exists(m.PathTable())) {
             EXPECT_EQ(m.PathRecords(), before) << c.what;
@@ -121,10 +123,11 @@ TEST(Startup, UnusableMachineOrTablesEndTheProgramWithTheReason)
     const Case cases[] = {
         {"registry.ini with garbage", [](TAppMachine& m) { m.Write("registry.ini", "\x01\x02 garbage\n[unclosed\n"); },
          "registry.ini"},
-        {"Path.ADT not a database", [](TAppMachine& m) { m.Write("drives/C/VornData/Path.ADT", std::string(3000, 'z')); },
+        {"Path.ADT not a database",
+         [](TAppMachine& m) { m.Write("drives/C/VornData/Path.ADT", std::string(3000, 'z')); },
          "PathTab: file is not a database"},
-        {"drives.ini with garbage", [](TAppMachine& m) { m.Write("drives.ini", "[C:]\npath=drives/C\ntype=floppy-ish\n"); },
-         "drives.ini"},
+        {"drives.ini with garbage",
+         [](TAppMachine& m) { m.Write("drives.ini", "[C:]\npath=drives/C\ntype=floppy-ish\n"); }, "drives.ini"},
         {"machine folder missing", [](TAppMachine& m) { TMachine::Use((m.Root() / "nothing-here").string()); },
          "nothing-here"},
         {"Defaults.ADT empty file", [](TAppMachine& m) { m.Write("drives/C/VornData/Defaults.ADT", ""); },
@@ -167,21 +170,20 @@ TEST(Startup, FirstStartCreatesTheRecordsAndDiscoversEachProduct)
         EXPECT_TRUE(ui.Boxes().empty()) << ui.Boxes()[0];
         EXPECT_FALSE(form.FirstActivation);
 
-        EXPECT_EQ(m.PathRecords(),
-                  "$LOC|1|\n"
-                  "$NAME||\n"
-                  // found where the record says
-                  "PELLO|c:\\program files\\tessaroinc\\pellora|pellorcd.exe\n"
-                  "PELLO-B|c:\\program files\\tessaroinc\\pellora|\n"
-                  // found in the older folder: the record moves there
-                  "SEN|c:\\program files\\sennet|sennetrk.exe\n"
-                  "SEN-B|c:\\program files\\sennet|\n"
-                  // found nowhere
-                  "CORV|c:\\program files\\tessaroinc\\corvidlite|corvid.exe\n"
-                  "CORV-B|c:\\|\n"
-                  // the connection file names the data folder
-                  "TALM|c:\\program files\\tessaroinc\\talmtracker|talmeqex.exe\n"
-                  "TALM-B|C:\\TalmData|\n");
+        EXPECT_EQ(m.PathRecords(), "$LOC|1|\n"
+                                   "$NAME||\n"
+                                   // found where the record says
+                                   "PELLO|c:\\program files\\tessaroinc\\pellora|pellorcd.exe\n"
+                                   "PELLO-B|c:\\program files\\tessaroinc\\pellora|\n"
+                                   // found in the older folder: the record moves there
+                                   "SEN|c:\\program files\\sennet|sennetrk.exe\n"
+                                   "SEN-B|c:\\program files\\sennet|\n"
+                                   // found nowhere
+                                   "CORV|c:\\program files\\tessaroinc\\corvidlite|corvid.exe\n"
+                                   "CORV-B|c:\\|\n"
+                                   // the connection file names the data folder
+                                   "TALM|c:\\program files\\tessaroinc\\talmtracker|talmeqex.exe\n"
+                                   "TALM-B|C:\\TalmData|\n");
         EXPECT_EQ(SqlQuery(m.DefaultsTable(), "SELECT DeFloppy FROM Defaults"), "A\n");
 
         const std::vector<std::pair<const char*, const char*>> expected = {
@@ -219,7 +221,7 @@ TEST(Startup, StoredRecordsDecideWhereProductsAreLookedFor)
     // current default folder. Sennet's record names a folder that holds it.
     m.WriteC("Program Files/TessaroInc/Pellora/pellorcd.exe");
     m.WriteC("Apps/Sen/sennetrk.exe");
-    m.WriteC("Apps/Sen/SENConnect.ini", "\x01\xff garbage [[[\nDataDir\n=\n");  // unreadable: ignored
+    m.WriteC("Apps/Sen/SENConnect.ini", "\x01\xff garbage [[[\nDataDir\n=\n"); // unreadable: ignored
     SqlExec(m.PathTable(), "INSERT INTO Path VALUES ('PELLO','C:\\Old\\Place','pellorcd.exe'),"
                            "('SEN','c:\\apps\\sen','sennetrk.exe'),('SEN-B','D:\\Backups','12/01/2026 09:15:00')");
     TScriptedUi ui;
@@ -241,12 +243,12 @@ TEST(Startup, StoredLocationAndFloppyLetterAreShownAndRepaired)
 {
     struct Case {
         const char* loc;
-        const char* floppy;  // nullptr: no Defaults record
-        int index;           // -2: conversion error
+        const char* floppy; // nullptr: no Defaults record
+        int index; // -2: conversion error
         const char* shownLetter;
     };
     const Case cases[] = {
-        {"0", nullptr, 0, "A"}, {"1", "", 1, "A"}, {"0", "1", 0, "A"},  {"1", "a", 1, "A"},
+        {"0", nullptr, 0, "A"}, {"1", "", 1, "A"},  {"0", "1", 0, "A"},  {"1", "a", 1, "A"},
         {"1", "B", 1, "B"},     {"7", "Z", 1, "Z"}, {"x", "C", -2, "C"}, {"", "C", -2, "C"},
     };
     for (const auto& c : cases) {
@@ -263,8 +265,8 @@ TEST(Startup, StoredLocationAndFloppyLetterAreShownAndRepaired)
         EXPECT_EQ(SqlQuery(m.DefaultsTable(), "SELECT DeFloppy FROM Defaults"), std::string(c.shownLetter) + "\n")
             << what;
         if (c.index == -2) {
-            EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"error: '" + std::string(c.loc) +
-                                                           "' is not a valid integer value"})
+            EXPECT_EQ(ui.Boxes(),
+                      std::vector<std::string>{"error: '" + std::string(c.loc) + "' is not a valid integer value"})
                 << what;
             EXPECT_TRUE(form.FirstActivation) << what;
             EXPECT_EQ(m.PathField("PELLO", "PfPath"), "") << what << ": discovery ran";
@@ -308,7 +310,7 @@ TEST(Handlers, ProductButtonsLocateRedProductsAndPassGreenOnesOn)
     EXPECT_EQ(ColorName(form.BGVornProductsCorv), "green");
     EXPECT_EQ(m.PathField("CORV", "PfPath"), "C:\\Elsewhere\\Corvid");
     EXPECT_EQ(m.PathField("CORV", "PfFileName"), "corvid.exe");
-    EXPECT_EQ(m.PathField("CORV-B", "PfPath"), "c:\\");  // the backup record is not touched
+    EXPECT_EQ(m.PathField("CORV-B", "PfPath"), "c:\\"); // the backup record is not touched
     const auto& dialog = ui.Events().back().Dialog;
     EXPECT_EQ(dialog.Name, "SaveDialog1");
     EXPECT_EQ(dialog.DefaultExt, "exe");
@@ -343,7 +345,7 @@ TEST(Handlers, ChoicesAndNameAreRemembered)
     EXPECT_EQ(m.PathField("$LOC", "PfPath"), "1");
     form.EFName->setText("Jean-Luc");
     EXPECT_EQ(m.PathField("$NAME", "PfPath"), "Jean-Luc");
-    form.EFFloppy->setText("");  // emptied: back to "A"
+    form.EFFloppy->setText(""); // emptied: back to "A"
     EXPECT_EQ(form.EFFloppy->text().toStdString(), "A");
     form.EFFloppy->setText("B");
     EXPECT_EQ(SqlQuery(m.DefaultsTable(), "SELECT DeFloppy FROM Defaults"), "B\n");
@@ -361,7 +363,8 @@ TEST(Handlers, ChoicesAndNameAreRemembered)
 
 TEST(Handlers, SupportMailVersionCheckAndHelpGoThroughThePorts)
 {
-    TAppMachine m(Options([](TAppMachine::TOptions& o) { o.ExtraValues = "WebSite=127.0.0.1:8080\nSupportEmail=help@vorn.example\n"; }));
+    TAppMachine m(Options(
+        [](TAppMachine::TOptions& o) { o.ExtraValues = "WebSite=127.0.0.1:8080\nSupportEmail=help@vorn.example\n"; }));
     TScriptedUi ui;
     TRecordingShell shell;
     TTestForm form(ui, shell, kExeDir);

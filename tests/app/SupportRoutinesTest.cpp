@@ -16,11 +16,11 @@ TEST(SupportRoutines, KeepAlphaNumericKeepsAsciiLettersAndDigitsOnly)
         const char* out;
     } cases[] = {
         {"Jean-Luc O'Brien 3", "JeanLucOBrien3"},
-        {"Jos\xC3\xA9", "Jos"},  // UTF-8 bytes of the accent are dropped too
+        {"Jos\xC3\xA9", "Jos"}, // UTF-8 bytes of the accent are dropped too
         {"-- ' !", ""},
         {"", ""},
         {"AZaz09", "AZaz09"},
-        {"@[`{/:", ""},  // the neighbours of each range
+        {"@[`{/:", ""}, // the neighbours of each range
     };
     for (const auto& c : cases)
         EXPECT_EQ(KeepAlphaNumeric(c.in), c.out) << c.in;
@@ -36,10 +36,10 @@ TEST(SupportRoutines, DecodeDigitGroupsReadsSixCharacterCells)
         {"700", ""},
         {"700abc", "W"},
         {"710xyz711xyz", "ab"},
-        {"710xyz711", "a"},     // the last cell starts with three left
-        {"710xyz7110", "ab"},   // ... and with four it is read
+        {"710xyz711", "a"}, // the last cell starts with three left
+        {"710xyz7110", "ab"}, // ... and with four it is read
         {"7001", "W"},
-        {"741abc", "\xC2\x80"},  // code 128 as UTF-8
+        {"741abc", "\xC2\x80"}, // code 128 as UTF-8
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodeDigitGroups(c.in), c.out) << c.in;
@@ -91,7 +91,7 @@ public:
     bool ShellOpen(std::string_view, std::string_view, std::string_view, int) override { return false; }
 };
 
-}  // namespace
+} // namespace
 
 TEST(SupportRoutines, LaunchProgramReportsOnlyARaisedError)
 {
@@ -104,7 +104,7 @@ TEST(SupportRoutines, LaunchProgramReportsOnlyARaisedError)
               "support.");
 
     ui.Clear();
-    TRefusingShell refusing;  // the shell's own failure goes unreported
+    TRefusingShell refusing; // the shell's own failure goes unreported
     EXPECT_TRUE(LaunchProgram(refusing, ui, "mailto:x", "", SW_SHOW, ""));
     EXPECT_TRUE(ui.Boxes().empty());
 }
@@ -123,7 +123,7 @@ TEST(Shell, TargetsGetQuotesRemovedAndWebAddressesAScheme)
         {"C:\\docs\\read.me", "C:\\docs\\read.me"},
         {"\\\\server\\share", "\\\\server\\share"},
         {"\"\"", ""},
-        {"\"", "\""},  // a lone quote is not a quoted target
+        {"\"", "\""}, // a lone quote is not a quoted target
         {"", ""},
     };
     for (const auto& c : cases)

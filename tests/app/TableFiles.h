@@ -84,7 +84,7 @@ public:
                 ok = 'y';
             (void)!write(ready[1], &ok, 1);
             char c;
-            (void)!read(release[0], &c, 1);  // returns when the parent closes its end
+            (void)!read(release[0], &c, 1); // returns when the parent closes its end
             _exit(0);
         }
         close(ready[1]);

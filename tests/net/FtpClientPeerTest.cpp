@@ -55,7 +55,7 @@ const TPeer kPeers[] = {
 
 } // namespace
 
-class NetFTPPeer : public testing::TestWithParam<TPeer> {};
+class NetFTPPeer : public testing::TestWithParam<TPeer> { };
 
 TEST_P(NetFTPPeer, LoginListTypeStoreQuit)
 {
@@ -160,12 +160,42 @@ TEST(NetFTPPeerWire, FirstAndSecondUploadAsRecorded)
     for (std::string line; std::getline(in, line);)
         seen.push_back(line.rfind("PORT 127,0,0,1,", 0) == 0 ? "PORT" : line);
     const std::string stor = "STOR " + folder + "/JeanLuc-corv.zip";
-    const Lines first = {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "FEAT", "OPTS UTF8 ON", "OPTS UTF-8 NLST",
-                         "TYPE A", "SYST", "TYPE A", "CWD " + folder, "PORT", "MLSD", "PWD", "TYPE I", "PORT", stor, "QUIT"};
+    const Lines first = {"HOST [127.0.0.1]",
+                         "USER fwhdlx0",
+                         "PASS secret",
+                         "FEAT",
+                         "OPTS UTF8 ON",
+                         "OPTS UTF-8 NLST",
+                         "TYPE A",
+                         "SYST",
+                         "TYPE A",
+                         "CWD " + folder,
+                         "PORT",
+                         "MLSD",
+                         "PWD",
+                         "TYPE I",
+                         "PORT",
+                         stor,
+                         "QUIT"};
     Lines expected = first;
-    const Lines second = {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "FEAT", "OPTS UTF8 ON", "OPTS UTF-8 NLST",
-                          "TYPE I", "SYST", "TYPE I", "CWD " + folder, "TYPE A", "PORT", "MLSD", "PWD", "TYPE I", "PORT",
-                          stor, "QUIT"};
+    const Lines second = {"HOST [127.0.0.1]",
+                          "USER fwhdlx0",
+                          "PASS secret",
+                          "FEAT",
+                          "OPTS UTF8 ON",
+                          "OPTS UTF-8 NLST",
+                          "TYPE I",
+                          "SYST",
+                          "TYPE I",
+                          "CWD " + folder,
+                          "TYPE A",
+                          "PORT",
+                          "MLSD",
+                          "PWD",
+                          "TYPE I",
+                          "PORT",
+                          stor,
+                          "QUIT"};
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(ReadFileText(root.Path() + folder + "/JeanLuc-corv.zip"), std::string(5000, '\x01'));

@@ -39,10 +39,7 @@ Lines Concat(Lines a, const Lines& b)
     return a;
 }
 
-std::string TenDigits()
-{
-    return "0123456789";
-}
+std::string TenDigits() { return "0123456789"; }
 
 } // namespace
 
@@ -65,21 +62,36 @@ TEST(NetFTPConnect, ServerBehaviours)
              s.Greeting = "120 Wait a moment.\r\n220 Ready.\r\n";
              f.OnBannerWarning = [&](TNetFTP&, const std::string& t) { warning = t; };
          },
-         0, "", kLogin, [&](TNetFTP& f) {
+         0, "", kLogin,
+         [&](TNetFTP& f) {
              EXPECT_EQ(warning, "120 Wait a moment.");
              EXPECT_EQ(f.WelcomeReply().Text, Lines{"Ready."});
          }},
-        {"421 welcome gets no QUIT", [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "421 Too many users.\r\n"; },
-         421, "Too many users.\r\n", {}, nullptr},
-        {"reply code 099", [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "099 odd\r\n"; },
-         -1, "Reply Code is not valid: 099", {}, nullptr},
+        {"421 welcome gets no QUIT",
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "421 Too many users.\r\n"; },
+         421,
+         "Too many users.\r\n",
+         {},
+         nullptr},
+        {"reply code 099",
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "099 odd\r\n"; },
+         -1,
+         "Reply Code is not valid: 099",
+         {},
+         nullptr},
         {"multi-line welcome",
-         [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "220-Welcome\r\n220-second\r\n220 ready\r\n"; },
-         0, "", kLogin, [](TNetFTP& f) { EXPECT_EQ(f.WelcomeReply().Text, (Lines{"Welcome", "second", "ready"})); }},
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "220-Welcome\r\n220-second\r\n220 ready\r\n"; }, 0, "",
+         kLogin,
+         [](TNetFTP& f) {
+             EXPECT_EQ(f.WelcomeReply().Text, (Lines{"Welcome", "second", "ready"}));
+         }},
         {"a middle line with code and blank ends the reply early",
          [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "220-one\r\n220 two\r\n220 three\r\n"; },
          // "220 three" answers HOST, so USER reads HOST's 500.
-         500, "HOST not understood.\r\n", {"HOST [127.0.0.1]", "USER fwhdlx0", "QUIT"}, nullptr},
+         500,
+         "HOST not understood.\r\n",
+         {"HOST [127.0.0.1]", "USER fwhdlx0", "QUIT"},
+         nullptr},
         {"HOST with a host name, answered 220",
          [](TScriptedFtpServer& s, TNetFTP& f) {
              f.Host = "localhost";
@@ -87,65 +99,98 @@ TEST(NetFTPConnect, ServerBehaviours)
          },
          0, "", Concat({"HOST localhost"}, Lines(kLogin.begin() + 1, kLogin.end())),
          [](TNetFTP& f) { EXPECT_EQ(f.WelcomeReply().Text, Lines{"Virtual host ready."}); }},
-        {"USER answered 230 needs no PASS", [](TScriptedFtpServer& s, TNetFTP&) { s.Handlers["USER"] = Reply("230 In.\r\n"); },
-         0, "", {"HOST [127.0.0.1]", "USER fwhdlx0", "FEAT", "TYPE A", "SYST", "TYPE A"}, nullptr},
-        {"PASS answered 332 without account", [](TScriptedFtpServer& s, TNetFTP&) { s.Handlers["PASS"] = Reply("332 Need account.\r\n"); },
-         332, "Need account.\r\n", {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "QUIT"}, nullptr},
+        {"USER answered 230 needs no PASS",
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Handlers["USER"] = Reply("230 In.\r\n"); },
+         0,
+         "",
+         {"HOST [127.0.0.1]", "USER fwhdlx0", "FEAT", "TYPE A", "SYST", "TYPE A"},
+         nullptr},
+        {"PASS answered 332 without account",
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Handlers["PASS"] = Reply("332 Need account.\r\n"); },
+         332,
+         "Need account.\r\n",
+         {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "QUIT"},
+         nullptr},
         {"PASS answered 332, account asked for",
          [](TScriptedFtpServer& s, TNetFTP& f) {
              s.Handlers["PASS"] = Reply("332 Need account.\r\n");
              f.OnNeedAccount = [](TNetFTP&, std::string& a) { a = "billing"; };
          },
-         0, "", Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "ACCT billing"}, Lines(kLogin.begin() + 3, kLogin.end())),
+         0, "",
+         Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "ACCT billing"},
+                Lines(kLogin.begin() + 3, kLogin.end())),
          nullptr},
-        {"login refused", [](TScriptedFtpServer& s, TNetFTP&) { s.Handlers["PASS"] = Reply("530 Login incorrect.\r\n"); },
-         530, "Login incorrect.\r\n", {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "QUIT"}, nullptr},
+        {"login refused",
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Handlers["PASS"] = Reply("530 Login incorrect.\r\n"); },
+         530,
+         "Login incorrect.\r\n",
+         {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "QUIT"},
+         nullptr},
         {"otp-md4 challenge",
          [](TScriptedFtpServer& s, TNetFTP& f) {
              f.Password = "This is a test.";
              s.Handlers["USER"] = Reply("331 Response to otp-md4 0 TeSt required.\r\n");
          },
-         0, "", Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS ROME MUG FRED SCAN LIVE LACE"}, Lines(kLogin.begin() + 3, kLogin.end())),
+         0, "",
+         Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS ROME MUG FRED SCAN LIVE LACE"},
+                Lines(kLogin.begin() + 3, kLogin.end())),
          nullptr},
         {"otp-md5 challenge",
          [](TScriptedFtpServer& s, TNetFTP& f) {
              f.Password = "This is a test.";
              s.Handlers["USER"] = Reply("331-Challenge follows\r\n331 otp-md5 99 TeSt ext\r\n");
          },
-         0, "", Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS BAIL TUFT BITS GANG CHEF THY"}, Lines(kLogin.begin() + 3, kLogin.end())),
+         0, "",
+         Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS BAIL TUFT BITS GANG CHEF THY"},
+                Lines(kLogin.begin() + 3, kLogin.end())),
          nullptr},
         {"otp-sha1 challenge",
          [](TScriptedFtpServer& s, TNetFTP& f) {
              f.Password = "OTP's are good";
              s.Handlers["USER"] = Reply("331 otp-sha1 99 correct\r\n");
          },
-         0, "", Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS AURA ALOE HURL WING BERG WAIT"}, Lines(kLogin.begin() + 3, kLogin.end())),
+         0, "",
+         Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS AURA ALOE HURL WING BERG WAIT"},
+                Lines(kLogin.begin() + 3, kLogin.end())),
          nullptr},
-        {"silent server", [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = ""; },
-         -1, "Read timed out.", {}, nullptr},
-        {"line over 16384 bytes", [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "220 " + std::string(17000, 'x') + "\r\n"; },
-         -1, "Max line length exceeded.", {}, nullptr},
+        {"silent server", [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = ""; }, -1, "Read timed out.", {}, nullptr},
+        {"line over 16384 bytes",
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "220 " + std::string(17000, 'x') + "\r\n"; },
+         -1,
+         "Max line length exceeded.",
+         {},
+         nullptr},
         {"binary garbage then close",
          [](TScriptedFtpServer& s, TNetFTP&) {
              s.Greeting = std::string("\x00\xff\x80\x01garbage\r\n\x7f", 13);
              s.Handlers.clear();
              s.Sessions = 1;
          },
-         -1, "", {}, nullptr},
+         -1,
+         "",
+         {},
+         nullptr},
         {"no reply end, then close",
          [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = "220-never ends\r\nmore\r\n"; },
-         -1, "", {}, nullptr},
+         -1,
+         "",
+         {},
+         nullptr},
         {"SYST refused, zone of a Serv-U server, UTF8 and MLST offered",
          [](TScriptedFtpServer& s, TNetFTP&) {
              s.Greeting = "220 Serv-U FTP Server v6.0 ready\r\n";
              s.Handlers["SYST"] = Reply("500 No.\r\n");
              s.Handlers["SITE"] = Reply("210 UTC-300\r\n");
-             s.Handlers["FEAT"] = Reply("211-Extensions:\r\n UTF8\r\n MLST type*;size*;\r\n LANG EN*;FR\r\n211 END\r\n");
-             s.Handlers["OPTS"] = [](TSession& x, const std::string& a) { x.Send(a == "UTF8 ON" ? "501 No.\r\n" : "200 Ok.\r\n"); };
+             s.Handlers["FEAT"] = Reply(
+                 "211-Extensions:\r\n UTF8\r\n MLST type*;size*;\r\n LANG EN*;FR\r\n211 END\r\n");
+             s.Handlers["OPTS"] = [](TSession& x, const std::string& a) {
+                 x.Send(a == "UTF8 ON" ? "501 No.\r\n" : "200 Ok.\r\n");
+             };
          },
-         0, "",
-         {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "FEAT", "OPTS UTF8 ON", "OPTS UTF-8 NLST", "TYPE A", "SYST",
-          "SITE ZONE", "TYPE A"},
+         0,
+         "",
+         {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "FEAT", "OPTS UTF8 ON", "OPTS UTF-8 NLST", "TYPE A",
+          "SYST", "SITE ZONE", "TYPE A"},
          [](TNetFTP& f) {
              EXPECT_EQ(f.SystemType(), "Unknown");
              EXPECT_TRUE(f.ServerTimeZone().GMTOffsetAvailable);
@@ -216,14 +261,40 @@ TEST(NetFTPTransfer, WireSequenceOfFirstAndSecondUpload)
     for (auto& line : seen)
         if (line.rfind("PORT 127,0,0,1,", 0) == 0)
             line = "PORT";
-    const Lines first = {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "FEAT", "TYPE A", "SYST", "TYPE A",
-                         "CWD " + folder, "PORT", "LIST", "PWD", "TYPE I", "PORT", "STOR " + folder + "/JeanLuc-corv.zip",
+    const Lines first = {"HOST [127.0.0.1]",
+                         "USER fwhdlx0",
+                         "PASS secret",
+                         "FEAT",
+                         "TYPE A",
+                         "SYST",
+                         "TYPE A",
+                         "CWD " + folder,
+                         "PORT",
+                         "LIST",
+                         "PWD",
+                         "TYPE I",
+                         "PORT",
+                         "STOR " + folder + "/JeanLuc-corv.zip",
                          "QUIT"};
-    const Lines second = {"HOST [127.0.0.1]", "USER fwhdlx0", "PASS secret", "FEAT", "TYPE I", "SYST", "TYPE I",
-                          "CWD " + folder, "TYPE A", "PORT", "LIST", "PWD", "TYPE I", "PORT",
-                          "STOR " + folder + "/JeanLuc-corv.zip", "QUIT"};
+    const Lines second = {"HOST [127.0.0.1]",
+                          "USER fwhdlx0",
+                          "PASS secret",
+                          "FEAT",
+                          "TYPE I",
+                          "SYST",
+                          "TYPE I",
+                          "CWD " + folder,
+                          "TYPE A",
+                          "PORT",
+                          "LIST",
+                          "PWD",
+                          "TYPE I",
+                          "PORT",
+                          "STOR " + folder + "/JeanLuc-corv.zip",
+                          "QUIT"};
     EXPECT_EQ(seen, Concat(first, second));
-    EXPECT_EQ(listing, (Lines{"drwxr-xr-x 2 ftp ftp 4096 Jan 01 00:00 sub", "-rw-r--r-- 1 ftp ftp 6 Jan 01 00:00 a.txt"}));
+    EXPECT_EQ(listing,
+              (Lines{"drwxr-xr-x 2 ftp ftp 4096 Jan 01 00:00 sub", "-rw-r--r-- 1 ftp ftp 6 Jan 01 00:00 a.txt"}));
     ASSERT_EQ(server.Stored().size(), 2u);
     EXPECT_EQ(server.Stored()[0], std::string(1000, 'z'));
     EXPECT_EQ(server.Stored()[1], std::string(1000, 'y'));
@@ -252,22 +323,23 @@ TEST(NetFTPTransfer, UploadOutcomes)
              s.Close();
          },
          TenDigits(), 0, "", ""},
-        {"closes right after STOR, nothing sent",
-         [](TSession& s, const std::string&) { s.Close(); }, TenDigits(), -1, "Connection Closed Gracefully.", ""},
+        {"closes right after STOR, nothing sent", [](TSession& s, const std::string&) { s.Close(); }, TenDigits(), -1,
+         "Connection Closed Gracefully.", ""},
         {"no data connection, then 425",
-         [](TSession& s, const std::string&) { s.Send("150 Go.\r\n425 Can't open data connection.\r\n"); },
-         TenDigits(), 425, "Can't open data connection.\r\n", ""},
-        {"no data connection, then 226",
-         [](TSession& s, const std::string&) { s.Send("150 Go.\r\n226 Nothing.\r\n"); }, TenDigits(), -1,
-         "Accept timed out.", ""},
+         [](TSession& s, const std::string&) { s.Send("150 Go.\r\n425 Can't open data connection.\r\n"); }, TenDigits(),
+         425, "Can't open data connection.\r\n", ""},
+        {"no data connection, then 226", [](TSession& s, const std::string&) { s.Send("150 Go.\r\n226 Nothing.\r\n"); },
+         TenDigits(), -1, "Accept timed out.", ""},
         {"STOR refused", Reply("553 Not allowed.\r\n"), TenDigits(), 553, "Not allowed.\r\n", ""},
-        {"final reply not accepted", [](TSession& s, const std::string&) {
+        {"final reply not accepted",
+         [](TSession& s, const std::string&) {
              s.Send("150 Go.\r\n");
              s.OpenData();
              s.ReceiveData();
              s.CloseData();
              s.Send("451 Disk full.\r\n");
-         }, TenDigits(), 451, "Disk full.\r\n", ""},
+         },
+         TenDigits(), 451, "Disk full.\r\n", ""},
         {"data connection broken by the server, 426",
          [](TSession& s, const std::string&) {
              s.Send("150 Go.\r\n");
@@ -450,8 +522,8 @@ TEST(NetFTPTransfer, StatusAndWorkEvents)
     ftp.Put(source, "f.zip");
     ftp.Disconnect(true);
     server.Join();
-    EXPECT_EQ(statuses, (Lines{"Connecting to 127.0.0.1.", "Connected.", "Connection established", "Starting FTP transfer",
-                               "Transfer complete", "Disconnecting.", "Disconnected."}));
+    EXPECT_EQ(statuses, (Lines{"Connecting to 127.0.0.1.", "Connected.", "Connection established",
+                               "Starting FTP transfer", "Transfer complete", "Disconnecting.", "Disconnected."}));
     EXPECT_EQ(begun, 100000);
     EXPECT_EQ(last, 100000);
     EXPECT_EQ(ended, 1);

@@ -30,7 +30,10 @@ public:
         ClosePeer();
         handler.Close();
     }
-    void Send(const std::string& bytes) { ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size())); }
+    void Send(const std::string& bytes)
+    {
+        ASSERT_EQ(send(peer_, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    }
     std::string ReceiveAll()
     {
         std::string out;
@@ -232,9 +235,9 @@ TEST(NetStack, AddressesAndErrorCodes)
         int error;
         int code;
     };
-    for (const auto& c : {TCode{EAI_NONAME, 11001}, TCode{EAI_AGAIN, 11002}, TCode{EAI_FAIL, 11003},
-                          TCode{EAI_BADFLAGS, 10022}, TCode{EAI_FAMILY, 10047}, TCode{EAI_SOCKTYPE, 10044},
-                          TCode{EAI_MEMORY, 8}, TCode{EAI_SERVICE, 10109}}) {
+    for (const auto& c :
+         {TCode{EAI_NONAME, 11001}, TCode{EAI_AGAIN, 11002}, TCode{EAI_FAIL, 11003}, TCode{EAI_BADFLAGS, 10022},
+          TCode{EAI_FAMILY, 10047}, TCode{EAI_SOCKTYPE, 10044}, TCode{EAI_MEMORY, 8}, TCode{EAI_SERVICE, 10109}}) {
         EXPECT_EQ(NetResolverErrorToCode(c.error, 0), c.code) << c.error;
     }
     EXPECT_EQ(ENetSocketError(11001).Message(), "Socket Error # 11001\r\nHost not found.");
@@ -246,7 +249,7 @@ TEST(NetStack, AddressesAndErrorCodes)
 
 TEST(NetEncoding, WireForms)
 {
-    const std::string text = "caf\xC3\xA9 \xE2\x82\xAC";  // "café €"
+    const std::string text = "caf\xC3\xA9 \xE2\x82\xAC"; // "café €"
     EXPECT_EQ(NetEncodeText(text, enLatin1), "caf\xE9 ?");
     EXPECT_EQ(NetEncodeText(text, enASCII), "caf? ?");
     EXPECT_EQ(NetEncodeText(text, enUTF8), text);

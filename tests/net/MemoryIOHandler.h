@@ -11,7 +11,7 @@
 
 class TMemoryIOHandler : public TNetIOHandlerSocket {
 public:
-    explicit TMemoryIOHandler(std::string incoming = {}) : incoming_(std::move(incoming)) {}
+    explicit TMemoryIOHandler(std::string incoming = {}) : incoming_(std::move(incoming)) { }
 
     std::string Written;
 

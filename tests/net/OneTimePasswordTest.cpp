@@ -20,10 +20,7 @@ std::string Hex(const std::array<uint8_t, N>& d)
     return out;
 }
 
-std::span<const uint8_t> Bytes(const std::string& s)
-{
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
+std::span<const uint8_t> Bytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
 
 } // namespace
 
@@ -104,12 +101,12 @@ TEST(NetOTP, ChallengeRecognition)
         {"otp-md4 0 TeSt ext", "ROME MUG FRED SCAN LIVE LACE"},
         {"331 otp-sha1 1 TeSt", "CART OTTO HIVE ODE VAT NUT"},
         {"Password required for user.", nullptr},
-        {"OTP-MD5 99 TeSt", nullptr},          // method words are case-sensitive
-        {"otp-sha256 5 seed", nullptr},        // unknown method
-        {"otp-md5 x seed", nullptr},           // no sequence number
-        {"otp-md5 99", nullptr},               // no seed
-        {"otp-md5 2000000 seed", nullptr},     // absurd count: no hashing loop
-        {"otp-md5 99999999 seed", nullptr},    // no sequence number that long
+        {"OTP-MD5 99 TeSt", nullptr}, // method words are case-sensitive
+        {"otp-sha256 5 seed", nullptr}, // unknown method
+        {"otp-md5 x seed", nullptr}, // no sequence number
+        {"otp-md5 99", nullptr}, // no seed
+        {"otp-md5 2000000 seed", nullptr}, // absurd count: no hashing loop
+        {"otp-md5 99999999 seed", nullptr}, // no sequence number that long
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -104,8 +104,9 @@ std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartVsftpd(const std::string& r
           << "\nbackground=NO\nrun_as_launching_user=YES\nanonymous_enable=YES\nlocal_enable=NO\n"
              "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
              "anon_root="
-          << root << "\nno_anon_password=YES\nconnect_from_port_20=NO\nport_enable=YES\npasv_enable=NO\n"
-                     "seccomp_sandbox=NO\nsecure_chroot_dir="
+          << root
+          << "\nno_anon_password=YES\nconnect_from_port_20=NO\nport_enable=YES\npasv_enable=NO\n"
+             "seccomp_sandbox=NO\nsecure_chroot_dir="
           << root << ".empty\nxferlog_enable=NO\nanon_umask=022\n";
     }
     server->pid_ = Spawn({vsftpd, config}, -1);

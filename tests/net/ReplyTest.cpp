@@ -49,7 +49,11 @@ TEST(NetReplyFTP, AssemblyFromTheWire)
         {"empty lines skipped", "\r\n  \r\n230 ok\r\n", 230, {"ok"}, 0},
         {"lf only and blanks trimmed", "  211-Features:\n MDTM\n211 End  \n", 211, {"Features:", "MDTM", "End"}, 0},
         {"middle line ends the reply", "220-one\r\n 220 two\r\n220 three\r\n", 220, {"one", "two"}, 220},
-        {"continuation without code", "230-hello\r\nplain text\r\n230 done\r\n", 230, {"hello", "plain text", "done"}, 0},
+        {"continuation without code",
+         "230-hello\r\nplain text\r\n230 done\r\n",
+         230,
+         {"hello", "plain text", "done"},
+         0},
         {"end line of another code", "220-a\r\n221 b\r\n", 220, {"a", "221 b"}, 0},
         {"lone CR stays in the line", "250 a\rb\r\n", 250, {"a\rb"}, 0},
     };

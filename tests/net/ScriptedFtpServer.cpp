@@ -69,9 +69,7 @@ TScriptedFtpServer::TScriptedFtpServer()
 {
     listener_ = ListenOnLoopback(8, port_);
 
-    auto reply = [](const char* text) {
-        return [text](TSession& s, const std::string&) { s.Send(text); };
-    };
+    auto reply = [](const char* text) { return [text](TSession& s, const std::string&) { s.Send(text); }; };
     Handlers["HOST"] = reply("500 HOST not understood.\r\n");
     Handlers["USER"] = reply("331 Password required.\r\n");
     Handlers["PASS"] = reply("230 Logged in.\r\n");
@@ -204,10 +202,7 @@ void TScriptedFtpServer::ReceiveFile(TSession& s, const std::string&)
     s.Send("226 Transfer complete.\r\n");
 }
 
-void TScriptedFtpServer::TSession::Send(const std::string& raw)
-{
-    SendAll(control, raw);
-}
+void TScriptedFtpServer::TSession::Send(const std::string& raw) { SendAll(control, raw); }
 
 bool TScriptedFtpServer::TSession::OpenData()
 {
@@ -224,10 +219,7 @@ bool TScriptedFtpServer::TSession::OpenData()
     return true;
 }
 
-void TScriptedFtpServer::TSession::SendData(const std::string& bytes)
-{
-    SendAll(data, bytes);
-}
+void TScriptedFtpServer::TSession::SendData(const std::string& bytes) { SendAll(data, bytes); }
 
 std::string TScriptedFtpServer::TSession::ReceiveData()
 {

@@ -54,7 +54,7 @@ public:
         std::string portAddress;
         int portNumber = 0;
         bool closed = false;
-        explicit TSession(TScriptedFtpServer& s) : server(s) {}
+        explicit TSession(TScriptedFtpServer& s) : server(s) { }
     };
 
     // Handlers for the data commands, usable in overrides.

@@ -32,7 +32,7 @@ TEST(DosAttr, SetBitsReadBack)
     }
     // Read-only is the owner write bit; the other bits are the extended attribute.
     ASSERT_EQ(FileSetAttr("C:\\A\\f.txt", faReadOnly | faHidden), 0);
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(stat(machine.HostPath("C:\\A\\f.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0222, 0u);
     char value[8] = {};
@@ -74,11 +74,11 @@ TEST(DosTime, PacksAndUnpacks)
 
 TEST(DosTime, RejectsPackingsThatNameNoTime)
 {
-    for (uint32_t bad : {0u, 0x00200000u /* day 0 */, 0x01A10000u /* month 13 */, 0x00210000u | (24u << 11),
-                         0x00210000u | (60u << 5), 0x00210000u | 30u /* second 60 */,
-                         0x2A5D0000u /* Feb 29, 2001 */, 0xFFFFFFFFu})
+    for (uint32_t bad :
+         {0u, 0x00200000u /* day 0 */, 0x01A10000u /* month 13 */, 0x00210000u | (24u << 11), 0x00210000u | (60u << 5),
+          0x00210000u | 30u /* second 60 */, 0x2A5D0000u /* Feb 29, 2001 */, 0xFFFFFFFFu})
         EXPECT_FALSE(FileDateToDateTime(static_cast<int32_t>(bad))) << std::hex << bad;
-    EXPECT_TRUE(FileDateToDateTime(static_cast<int32_t>(0x285D0000u)));   // Feb 29, 2000
+    EXPECT_TRUE(FileDateToDateTime(static_cast<int32_t>(0x285D0000u))); // Feb 29, 2000
 }
 
 TEST(DosTime, LastWriteOfFilesGetsAndSets)

@@ -36,8 +36,13 @@ TEST(Drives, TypesComeFromTheMap)
         TDriveType type;
     };
     const Case cases[] = {
-        {"A:\\", dtRemovable}, {"a:", dtRemovable}, {"C:\\", dtFixed}, {"c:\\some\\path", dtFixed},
-        {"Z:\\", dtFixed},     {"B:\\", dtNoRootDir}, {"", dtFixed} /* the current folder's drive: Z: */,
+        {"A:\\", dtRemovable},
+        {"a:", dtRemovable},
+        {"C:\\", dtFixed},
+        {"c:\\some\\path", dtFixed},
+        {"Z:\\", dtFixed},
+        {"B:\\", dtNoRootDir},
+        {"", dtFixed} /* the current folder's drive: Z: */,
         {"\\\\srv\\share\\", dtNoRootDir},
     };
     for (const Case& c : cases)
@@ -69,7 +74,7 @@ TEST(Drives, DisketteFreeSpaceFallsByWholeClusters)
         Write(s.name, s.size);
         EXPECT_EQ(FreeBytes("A:\\"), s.freeAfter) << s.name;
     }
-    ASSERT_TRUE(CreateDir("A:\\Sub"));   // a folder takes a cluster for its entries
+    ASSERT_TRUE(CreateDir("A:\\Sub")); // a folder takes a cluster for its entries
     EXPECT_EQ(FreeBytes("A:\\"), 1457664 - 2560);
     ASSERT_TRUE(DeleteFile("A:\\over.bin"));
     EXPECT_EQ(FreeBytes("A:\\"), 1457664 - 1536);
@@ -116,7 +121,7 @@ TEST(Drives, LabelsAreSetAndReadBack)
     EXPECT_EQ(label, "PKBACK# 001");
     ASSERT_TRUE(SetVolumeLabel("A:\\", "backup"));
     ASSERT_TRUE(GetVolumeLabel("A:\\", label));
-    EXPECT_EQ(label, "BACKUP");   // FAT keeps labels upper case
+    EXPECT_EQ(label, "BACKUP"); // FAT keeps labels upper case
 
     for (const char* bad : {"TWELVE CHARS", "A*B", "X?", "a.b"})
         EXPECT_FALSE(SetVolumeLabel("A:\\", bad)) << bad;

@@ -90,7 +90,7 @@ TEST_F(SearchFolder, MissingFolderAndNoMatchAreTold)
     TSearchRec rec;
     EXPECT_EQ(FindFirst("C:\\Nowhere\\*.*", faAnyFile, rec), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(FindFirst("C:\\Data\\*.zip", faAnyFile, rec), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(FindNext(rec), ERROR_NO_MORE_FILES);   // after a failed FindFirst
+    EXPECT_EQ(FindNext(rec), ERROR_NO_MORE_FILES); // after a failed FindFirst
 }
 
 TEST(SearchMask, MatchesAsTheWindowsSearchDoes)
@@ -101,12 +101,15 @@ TEST(SearchMask, MatchesAsTheWindowsSearchDoes)
         bool match;
     };
     const Case cases[] = {
-        {"CLIENTS.ADT", "*.ad*", true},   {"clients.adi", "*.AD*", true},  {"x.adt", "*.db", false},
-        {"INVOICE.XG0", "*.x*", true},    {"INVOICE.YG0", "*.y*", true},   {"a.val", "*.val", true},
-        {"a.value", "*.val", false},      {"noext", "*.*", true},          {"noext", "*", true},
-        {"noext", "noext.*", true},       {"noext", "*.", true},           {"a.b", "*.", false},
-        {"abc", "a?c", true},             {"ac", "a?c", false},            {"aXbYc", "a*b*c", true},
-        {"PELLO.zip", "pello.ZIP", true}, {"Ärger.txt", "ä*", true},       {"", "*", true},
+        {"CLIENTS.ADT", "*.ad*", true}, {"clients.adi", "*.AD*", true},
+        {"x.adt", "*.db", false},       {"INVOICE.XG0", "*.x*", true},
+        {"INVOICE.YG0", "*.y*", true},  {"a.val", "*.val", true},
+        {"a.value", "*.val", false},    {"noext", "*.*", true},
+        {"noext", "*", true},           {"noext", "noext.*", true},
+        {"noext", "*.", true},          {"a.b", "*.", false},
+        {"abc", "a?c", true},           {"ac", "a?c", false},
+        {"aXbYc", "a*b*c", true},       {"PELLO.zip", "pello.ZIP", true},
+        {"Ärger.txt", "ä*", true},      {"", "*", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
@@ -179,12 +182,12 @@ TEST(FileOps, MoveNeverReplacesButMayChangeCase)
 TEST(FileOps, FoldersAreMadeAndRemoved)
 {
     TTempMachine machine;
-    EXPECT_FALSE(CreateDir("C:\\X\\Y"));        // parent missing
+    EXPECT_FALSE(CreateDir("C:\\X\\Y")); // parent missing
     EXPECT_TRUE(ForceDirectories("C:\\X\\Y\\Z\\"));
     EXPECT_TRUE(DirectoryExists("c:\\x\\y\\z"));
-    EXPECT_TRUE(ForceDirectories("C:\\X\\Y"));  // already there
-    EXPECT_FALSE(ForceDirectories("Q:\\X"));    // no root
-    EXPECT_FALSE(RemoveDir("C:\\X"));           // not empty
+    EXPECT_TRUE(ForceDirectories("C:\\X\\Y")); // already there
+    EXPECT_FALSE(ForceDirectories("Q:\\X")); // no root
+    EXPECT_FALSE(RemoveDir("C:\\X")); // not empty
     EXPECT_TRUE(RemoveDir("C:\\X\\Y\\Z"));
     EXPECT_FALSE(DirectoryExists("C:\\X\\Y\\Z"));
     machine.WriteFile("C:\\F.txt", "12");

@@ -28,7 +28,8 @@ TEST(FileName, SplitsWindowsNames)
         {"b", "", "", "b", "", ""},
         {"\\a.b\\c", "\\a.b\\", "\\a.b", "c", "", ""},
         {"\\x", "\\", "\\", "x", "", ""},
-        {"\\\\srv\\share\\d\\f.tar.gz", "\\\\srv\\share\\d\\", "\\\\srv\\share\\d", "f.tar.gz", ".gz", "\\\\srv\\share"},
+        {"\\\\srv\\share\\d\\f.tar.gz", "\\\\srv\\share\\d\\", "\\\\srv\\share\\d", "f.tar.gz", ".gz",
+         "\\\\srv\\share"},
         {"a/b/c.zip", "a/b/", "a/b", "c.zip", ".zip", ""},
     };
     for (const Case& c : cases) {
@@ -46,7 +47,7 @@ TEST(FileName, SplitsWindowsNames)
     EXPECT_TRUE(SameFileName("A:\\PELLO.zip", "a:\\pello.ZIP"));
     EXPECT_TRUE(SameFileName("\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89"));
     EXPECT_FALSE(SameFileName("a.zip", "a.zi"));
-    EXPECT_EQ(UpperCase("abc\xC3\xA9"), "ABC\xC3\xA9");   // ASCII only
+    EXPECT_EQ(UpperCase("abc\xC3\xA9"), "ABC\xC3\xA9"); // ASCII only
     EXPECT_EQ(AnsiUpperCase("abc\xC3\xA9\xC3\xBF\xC3\xB7"), "ABC\xC3\x89\xC3\xBF\xC3\xB7");
     EXPECT_EQ(AnsiLowerCase("ABC\xC3\x89\xC3\x97"), "abc\xC3\xA9\xC3\x97");
 }
@@ -56,7 +57,7 @@ TEST(TempFiles, UniqueNamesWithAPrefixInTheHostTempFolder)
     TTempMachine machine;
     ASSERT_TRUE(ForceDirectories("C:\\Temp"));
     setenv("TMPDIR", machine.HostPath("C:\\Temp").c_str(), 1);
-    EXPECT_EQ(GetTempPath(), "C:\\Temp\\");   // the closest drive names it
+    EXPECT_EQ(GetTempPath(), "C:\\Temp\\"); // the closest drive names it
     unsetenv("TMPDIR");
     EXPECT_EQ(GetTempPath(), "Z:\\tmp\\");
 
@@ -66,7 +67,7 @@ TEST(TempFiles, UniqueNamesWithAPrefixInTheHostTempFolder)
         ASSERT_FALSE(name.empty());
         EXPECT_EQ(name.rfind("C:\\TEMP\\VMS", 0) == 0 || name.rfind("c:\\temp\\VMS", 0) == 0, true) << name;
         EXPECT_EQ(ExtractFileExt(name), ".TMP");
-        EXPECT_EQ(FileSize(name), 0);   // made, empty
+        EXPECT_EQ(FileSize(name), 0); // made, empty
         names.insert(name);
     }
     EXPECT_EQ(names.size(), 50u);

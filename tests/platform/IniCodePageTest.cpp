@@ -26,7 +26,7 @@ TEST(IniData, ParsesAsWindowsReadsProfiles)
         const char* text;
         const char* section;
         const char* key;
-        const char* value;   // null: absent
+        const char* value; // null: absent
     };
     const std::string longPath = "C:\\" + std::string(300, 'p') + "\\Data";
     const std::string longLine = "[Connect]\nDataDir=" + longPath + "\nAfter=yes\n";
@@ -44,10 +44,22 @@ TEST(IniData, ParsesAsWindowsReadsProfiles)
         {"; comment\n# another\n[Connect]\nDataDir=x ; note\n", "Connect", "DataDir", "x"},
         {"[Connect]\ngarbage\nDataDir=after garbage\n", "Connect", "DataDir", "after garbage"},
         {"DataDir=outside\n[Connect]\n", "Connect", "DataDir", nullptr},
-        {"[Connect]\nDataDir=C:\\Donn\xE9" "es\n", "Connect", "DataDir", "C:\\Donn\xC3\xA9" "es"},  // Windows-1252
-        {"[Connect]\nDataDir=C:\\Donn\xC3\xA9" "es\n", "Connect", "DataDir", "C:\\Donn\xC3\xA9" "es"}, // UTF-8
-        {"[Stra\xC3\x9F" "e]\nK=v\n", "STRA\xC3\x9F" "E", "k", "v"},
-        {"[\xC3\xA9t\xC3\xA9]\nK=v\n", "\xC3\x89T\xC3\x89", "k", "v"},   // Latin-1 letters fold
+        {"[Connect]\nDataDir=C:\\Donn\xE9"
+         "es\n",
+         "Connect", "DataDir",
+         "C:\\Donn\xC3\xA9"
+         "es"}, // Windows-1252
+        {"[Connect]\nDataDir=C:\\Donn\xC3\xA9"
+         "es\n",
+         "Connect", "DataDir",
+         "C:\\Donn\xC3\xA9"
+         "es"}, // UTF-8
+        {"[Stra\xC3\x9F"
+         "e]\nK=v\n",
+         "STRA\xC3\x9F"
+         "E",
+         "k", "v"},
+        {"[\xC3\xA9t\xC3\xA9]\nK=v\n", "\xC3\x89T\xC3\x89", "k", "v"}, // Latin-1 letters fold
     };
     for (const Case& c : cases) {
         const TIniData ini = TIniData::Parse(c.text);
@@ -74,7 +86,7 @@ TEST(IniData, KeepsOrderLinesAndTheFirstError)
 {
     const TIniData ini = TIniData::Parse("[B]\nz=1\ny=2\n\n[a]\n[C]\nbad line\nx=3\nworse\n");
     EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"B", "a", "C"}));
-    EXPECT_TRUE(ini.HasSection("A"));   // a section without keys exists
+    EXPECT_TRUE(ini.HasSection("A")); // a section without keys exists
     EXPECT_EQ(ini.Entries("b"), (std::vector<std::pair<std::string, std::string>>{{"z", "1"}, {"y", "2"}}));
     EXPECT_EQ(ini.Line("B", "y"), 3);
     EXPECT_EQ(ini.Line("C", ""), 6);
@@ -91,9 +103,9 @@ TEST(CodePage, ConvertsBothWays)
     };
     const Case cases[] = {
         {cpWindows1252, "caf\xE9", "caf\xC3\xA9"},
-        {cpWindows1252, "\x80 \x9F", "\xE2\x82\xAC \xC5\xB8"},              // euro sign, Y diaeresis
-        {cpWindows1252, "\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},   // unassigned bytes
-        {cpOem437, "\x82\x9C\xE1", "\xC3\xA9\xC2\xA3\xC3\x9F"},            // e acute, pound, sharp s
+        {cpWindows1252, "\x80 \x9F", "\xE2\x82\xAC \xC5\xB8"}, // euro sign, Y diaeresis
+        {cpWindows1252, "\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"}, // unassigned bytes
+        {cpOem437, "\x82\x9C\xE1", "\xC3\xA9\xC2\xA3\xC3\x9F"}, // e acute, pound, sharp s
         {cpIso8859_1, "\x80\xFF", "\xC2\x80\xC3\xBF"},
         {cpWindows1252, std::string("a\0b", 3), std::string("a\0b", 3)},
     };
@@ -106,15 +118,15 @@ TEST(CodePage, ConvertsBothWays)
 
 TEST(CodePage, ReplacesWhatDoesNotFit)
 {
-    const std::string text = "x\xE2\x82\xAC\xE4\xB8\xAD\xFFy";   // euro, a CJK character, a stray byte
+    const std::string text = "x\xE2\x82\xAC\xE4\xB8\xAD\xFFy"; // euro, a CJK character, a stray byte
     EXPECT_EQ(FromUtf8(text, cpWindows1252), "x\x80??y");
     EXPECT_EQ(FromUtf8(text, cpIso8859_1, '_'), "x___y");
     EXPECT_FALSE(FitsCodePage("\xE4\xB8\xAD", cpWindows1252));
     EXPECT_FALSE(FitsCodePage("\xFF", cpWindows1252));
-    EXPECT_FALSE(IsValidUtf8("\xC0\x80"));       // overlong
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));   // surrogate
+    EXPECT_FALSE(IsValidUtf8("\xC0\x80")); // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80")); // surrogate
     EXPECT_TRUE(IsValidUtf8("\xF0\x9F\x98\x80"));
     EXPECT_EQ(OemToAnsi("\x82"), "\xE9");
     EXPECT_EQ(AnsiToOem("\xE9"), "\x82");
-    EXPECT_EQ(AnsiToOem("\x80"), "?");   // no euro sign in 437
+    EXPECT_EQ(AnsiToOem("\x80"), "?"); // no euro sign in 437
 }

@@ -51,7 +51,7 @@ TEST(Machine, FolderComesFromTheEnvironment)
     EXPECT_EQ(TMachine::DefaultFolder(), "/some/where");
     unsetenv("VORN_MACHINE");
     EXPECT_EQ(TMachine::DefaultFolder(), "/xdg/vorn-backup/machine");
-    setenv("XDG_DATA_HOME", "relative", 1);   // not absolute: ignored, as the XDG rules say
+    setenv("XDG_DATA_HOME", "relative", 1); // not absolute: ignored, as the XDG rules say
     setenv("HOME", "/home/user", 1);
     EXPECT_EQ(TMachine::DefaultFolder(), "/home/user/.local/share/vorn-backup/machine");
     unsetenv("XDG_DATA_HOME");
@@ -68,7 +68,7 @@ TEST(Machine, MissingFolderIsAClearError)
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_THROW(registry.OpenKey("\\SOFTWARE", false), EMachineError);
-    EXPECT_FALSE(std::filesystem::exists(machine.Folder() + "/not-there"));   // nothing made
+    EXPECT_FALSE(std::filesystem::exists(machine.Folder() + "/not-there")); // nothing made
 }
 
 TEST(Machine, BadDriveMapsNameFileAndLine)
@@ -97,10 +97,10 @@ TEST(Machine, BadDriveMapsNameFileAndLine)
         const std::string message = MachineErrorOf([] { GetDriveType("C:\\"); });
         EXPECT_NE(message.find("drives.ini\", " + std::string(c.expected)), std::string::npos)
             << "text: " << c.text << "\nmessage: " << message;
-        EXPECT_EQ(ReadFileText(machine.Folder() + "/drives.ini"), c.text);   // nothing overwritten
+        EXPECT_EQ(ReadFileText(machine.Folder() + "/drives.ini"), c.text); // nothing overwritten
     }
     machine.WriteMachineFile("drives.ini", "");
-    EXPECT_EQ(GetDriveType("C:\\"), dtNoRootDir);   // an empty map has no drives
+    EXPECT_EQ(GetDriveType("C:\\"), dtNoRootDir); // an empty map has no drives
     std::filesystem::remove(machine.Folder() + "/drives.ini");
     TMachine::Reload();
     EXPECT_NE(MachineErrorOf([] { GetDriveType("C:\\"); }).find("drives.ini\" cannot be read"), std::string::npos);
@@ -119,19 +119,18 @@ TEST(Registry, ReadsKeysAndValuesWithoutCase)
 {
     TTempMachine machine(TTempMachine::tmFolderOnly);
     machine.WriteMachineFile("drives.ini", "[C:]\npath=/\n");
-    machine.WriteMachineFile("registry.ini",
-                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup]\n"
-                             "DataDir=C:\\Program Files\\TessaroInc\\VornBackup\\Data\n"
-                             "SupportServer=127.0.0.1:2121\n"
-                             "[HKEY_CURRENT_USER\\Software\\Other]\nX=1\n");
+    machine.WriteMachineFile("registry.ini", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup]\n"
+                                             "DataDir=C:\\Program Files\\TessaroInc\\VornBackup\\Data\n"
+                                             "SupportServer=127.0.0.1:2121\n"
+                                             "[HKEY_CURRENT_USER\\Software\\Other]\nX=1\n");
     TRegistry registry;
-    EXPECT_FALSE(registry.OpenKey("\\SOFTWARE\\TessaroInc\\VornBackup", false));   // default root: current user
+    EXPECT_FALSE(registry.OpenKey("\\SOFTWARE\\TessaroInc\\VornBackup", false)); // default root: current user
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    EXPECT_THROW(registry.ReadString("DataDir"), ERegistryException);   // no key open
+    EXPECT_THROW(registry.ReadString("DataDir"), ERegistryException); // no key open
     ASSERT_TRUE(registry.OpenKey("\\software\\tessaroinc\\vornbackup", false));
     EXPECT_EQ(registry.ReadString("datadir"), "C:\\Program Files\\TessaroInc\\VornBackup\\Data");
     EXPECT_TRUE(registry.ValueExists("SUPPORTSERVER"));
-    EXPECT_EQ(registry.ReadString("WebSite"), "");   // an absent value reads as empty
+    EXPECT_EQ(registry.ReadString("WebSite"), ""); // an absent value reads as empty
     EXPECT_FALSE(registry.ValueExists("WebSite"));
     EXPECT_EQ(registry.GetValueNames(), (std::vector<std::string>{"DataDir", "SupportServer"}));
     registry.CloseKey();
@@ -141,7 +140,7 @@ TEST(Registry, ReadsKeysAndValuesWithoutCase)
     EXPECT_FALSE(registry.KeyExists("\\SOFTWARE\\Tessaro"));
     EXPECT_FALSE(registry.KeyExists("\\Software\\Other"));
     ASSERT_TRUE(registry.OpenKey("\\SOFTWARE", false));
-    ASSERT_TRUE(registry.OpenKey("TessaroInc\\VornBackup\\", false));   // relative to the open key
+    ASSERT_TRUE(registry.OpenKey("TessaroInc\\VornBackup\\", false)); // relative to the open key
     EXPECT_EQ(registry.CurrentPath(), "HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup");
 }
 
@@ -149,7 +148,8 @@ TEST(Registry, WritesKeepEveryOtherLine)
 {
     TTempMachine machine(TTempMachine::tmFolderOnly);
     machine.WriteMachineFile("drives.ini", "[C:]\npath=/\n");
-    const std::string before = "; hive\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\nOne=1\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\nTwo=2\n";
+    const std::string before =
+        "; hive\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\nOne=1\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\nTwo=2\n";
     machine.WriteMachineFile("registry.ini", before);
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
@@ -158,10 +158,11 @@ TEST(Registry, WritesKeepEveryOtherLine)
     registry.WriteString("Three", "3");
     ASSERT_TRUE(registry.OpenKey("\\SOFTWARE\\C\\D", true));
     registry.WriteString("Four", "4");
-    EXPECT_EQ(ReadFileText(machine.Folder() + "/registry.ini"),
-              "; hive\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\none=uno\nThree=3\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\nTwo=2\n"
-              "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\C\\D]\nFour=4\n");
-    ASSERT_TRUE(registry.OpenKey("\\SOFTWARE\\E", true));   // a key with no values yet
+    EXPECT_EQ(
+        ReadFileText(machine.Folder() + "/registry.ini"),
+        "; hive\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\A]\none=uno\nThree=3\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\B]\nTwo=2\n"
+        "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\C\\D]\nFour=4\n");
+    ASSERT_TRUE(registry.OpenKey("\\SOFTWARE\\E", true)); // a key with no values yet
     EXPECT_TRUE(registry.KeyExists("\\SOFTWARE\\E"));
     EXPECT_THROW(registry.WriteString("Bad", "two\nlines"), ERegistryException);
     ASSERT_TRUE(registry.OpenKeyReadOnly("\\SOFTWARE\\A"));

@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)MatchesMask(name, mask);
 
     // Absolute paths need no machine to expand.
-    if (name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/')
-        && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
+    if (name.size() >= 3 && name[1] == ':' && (name[2] == '\\' || name[2] == '/') &&
+        ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z'))
         (void)ExpandFileName(name);
     (void)ExtractFileDrive(name);
     (void)ChangeFileExt(name, ".zip");

@@ -46,7 +46,7 @@ TEST(WinPath, UnmappedLetterIsADriveWithoutRoot)
     EXPECT_FALSE(HostPathOf("\\\\server\\share\\x"));
     EXPECT_FALSE(HostPathOf(""));
     machine.WriteFile("C:\\x", "x");
-    EXPECT_FALSE(HostPathOf(std::string("C:\\x\0.txt", 9)));   // not C:\x
+    EXPECT_FALSE(HostPathOf(std::string("C:\\x\0.txt", 9))); // not C:\x
     EXPECT_FALSE(FileExists(std::string("C:\\x\0.txt", 9)));
 }
 
@@ -63,11 +63,11 @@ TEST(WinPath, ExpandsAgainstTheCurrentFolder)
     const Case cases[] = {
         {"f.txt", "c:\\work\\sub\\f.txt"},
         {"..\\g.txt", "c:\\work\\g.txt"},
-        {"..\\..\\..\\..\\g.txt", "c:\\g.txt"},   // never above the root
+        {"..\\..\\..\\..\\g.txt", "c:\\g.txt"}, // never above the root
         {".\\a\\.\\b\\..\\c", "c:\\work\\sub\\a\\c"},
         {"\\rooted\\x", "c:\\rooted\\x"},
-        {"C:rel", "C:\\work\\sub\\rel"},          // same drive: its current folder
-        {"A:rel", "A:\\rel"},                      // other drive: its root
+        {"C:rel", "C:\\work\\sub\\rel"}, // same drive: its current folder
+        {"A:rel", "A:\\rel"}, // other drive: its root
         {"A:\\", "A:\\"},
         {"d:/fwd//slashes/", "d:\\fwd\\slashes\\"},
         {"\\\\server\\share\\..\\x", "\\\\server\\x"},

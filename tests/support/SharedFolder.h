@@ -8,7 +8,8 @@
 inline std::filesystem::path SharedDir()
 {
     namespace fs = std::filesystem;
-    for (const fs::path& p : {fs::path(VORN_SOURCE_DIR) / ".." / "shared", fs::path(VORN_SOURCE_DIR) / ".." / ".." / "shared"})
+    for (const fs::path& p :
+         {fs::path(VORN_SOURCE_DIR) / ".." / "shared", fs::path(VORN_SOURCE_DIR) / ".." / ".." / "shared"})
         if (fs::exists(p / "corpus"))
             return p;
     return {};

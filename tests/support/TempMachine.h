@@ -16,9 +16,9 @@
 class TTempMachine {
 public:
     enum TKind {
-        tmFolderOnly,   // an empty folder: write drives.ini / registry.ini yourself
-        tmInit,         // drives A: (1.44 MB diskette), C:, Z:, registry, data folder, empty tables
-        tmDemo,         // tmInit and the four demo products
+        tmFolderOnly, // an empty folder: write drives.ini / registry.ini yourself
+        tmInit, // drives A: (1.44 MB diskette), C:, Z:, registry, data folder, empty tables
+        tmDemo, // tmInit and the four demo products
     };
     explicit TTempMachine(TKind kind = tmInit);
     ~TTempMachine();

@@ -34,7 +34,7 @@ TEST(ZpArchiveList, IndexOfIsCaseInsensitiveAndFirstInChain)
     TZpArchiveList list;
     list.Add(Item("Data/One.ADT"));
     list.Add(Item("Data/Two.DB"));
-    list.Add(Item("data/one.adt"));   // same name again: the newest heads the chain
+    list.Add(Item("data/one.adt")); // same name again: the newest heads the chain
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(list.IndexOf("DATA/ONE.ADT"), 2);
     EXPECT_EQ(list.IndexOf("data/two.db"), 1);
@@ -97,6 +97,6 @@ TEST(ZpPadLock, CountsBalancedEntries)
     EXPECT_EQ(lock.Count(), 2);
     lock.Unlock();
     lock.Unlock();
-    lock.Unlock();   // an extra leave does nothing
+    lock.Unlock(); // an extra leave does nothing
     EXPECT_EQ(lock.Count(), 0);
 }

@@ -35,7 +35,9 @@ protected:
         unzipper.SetBaseDirectory(base);
         unzipper.SetExtractOptions(eoCreateDirs | (restorePath ? unsigned(eoRestorePath) : 0u));
         unzipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, TZpErrorClass ec,
-                                            int code) { failures.push_back({item.FileName(), ec, code}); };
+                                            int code) {
+            failures.push_back({item.FileName(), ec, code});
+        };
         unzipper.SetFileName(ZpWindowsPath(archive.string()));
         unzipper.ExtractMatching("*.*");
         return failures;
@@ -111,7 +113,8 @@ TEST_F(ZpUnzipperTest, PeerArchivesFromTheFixtures)
         for (auto& row : rows) {
             SCOPED_TRACE(row.entry);
             const bool legacy = row.method.find("(8)") == std::string::npos &&
-                                row.method.find("(9)") == std::string::npos && row.method.find("(0)") == std::string::npos;
+                                row.method.find("(9)") == std::string::npos &&
+                                row.method.find("(0)") == std::string::npos;
             const bool encrypted = row.notes.find("encryption") != std::string::npos;
             const fs::path out = root_ / "c" / "Out" / archive / row.entry;
             if (legacy) {
@@ -144,11 +147,11 @@ TEST_F(ZpUnzipperTest, NamesAreDecodedByFlagAndHost)
         uint16_t madeBy, flags;
         std::string expected;
     } cases[] = {
-        {"caf\xC3\xA9.txt", 0x0014, kZpFlagUtf8, "caf\xC3\xA9.txt"},     // bit 11: UTF-8 as it is
-        {"caf\x82.txt", 0x0014, 0, "caf\xC3\xA9.txt"},                    // MS-DOS: CP437 0x82 is é
-        {"caf\xE9.txt", 0x0B14, 0, "caf\xC3\xA9.txt"},                    // NTFS: Windows-1252
-        {"caf\xC3\xA9.txt", 0x0314, 0, "caf\xC3\xA9.txt"},                // Unix bytes that are UTF-8
-        {"bad\xFF.txt", 0x0014, kZpFlagUtf8, "bad\xC3\xBF.txt"},          // not UTF-8 after all: ANSI
+        {"caf\xC3\xA9.txt", 0x0014, kZpFlagUtf8, "caf\xC3\xA9.txt"}, // bit 11: UTF-8 as it is
+        {"caf\x82.txt", 0x0014, 0, "caf\xC3\xA9.txt"}, // MS-DOS: CP437 0x82 is é
+        {"caf\xE9.txt", 0x0B14, 0, "caf\xC3\xA9.txt"}, // NTFS: Windows-1252
+        {"caf\xC3\xA9.txt", 0x0314, 0, "caf\xC3\xA9.txt"}, // Unix bytes that are UTF-8
+        {"bad\xFF.txt", 0x0014, kZpFlagUtf8, "bad\xC3\xBF.txt"}, // not UTF-8 after all: ANSI
     };
     for (auto& c : cases) {
         TRawEntry e;
@@ -166,9 +169,20 @@ TEST_F(ZpUnzipperTest, NamesAreDecodedByFlagAndHost)
 
 TEST_F(ZpUnzipperTest, HostileStoredNamesNeverLeaveTheBaseFolder)
 {
-    const char* names[] = {"../evil1.txt", "../../evil2.txt", "/abs.txt", "\\abs2.txt", "C:\\drive.txt",
-                           "C:drive2.txt", "Z:/tmp/zed.txt", "a\\..\\..\\mixed.txt", "sub/../../up.txt",
-                           "ok/fine.txt", ".", "..", "./", "../"};
+    const char* names[] = {"../evil1.txt",
+                           "../../evil2.txt",
+                           "/abs.txt",
+                           "\\abs2.txt",
+                           "C:\\drive.txt",
+                           "C:drive2.txt",
+                           "Z:/tmp/zed.txt",
+                           "a\\..\\..\\mixed.txt",
+                           "sub/../../up.txt",
+                           "ok/fine.txt",
+                           ".",
+                           "..",
+                           "./",
+                           "../"};
     std::vector<TRawEntry> entries;
     for (const char* n : names) {
         TRawEntry e;
@@ -203,7 +217,7 @@ TEST_F(ZpUnzipperTest, DamagedEntryIsReportedAndTheOthersAreExtracted)
     TRawEntry b{"b.txt", TextBytes(50000, 2), 8, 20, 20};
     TRawEntry c{"c.txt", "stored", 0};
     std::string bytes = RawZip({a, b, c});
-    const size_t at = bytes.find("b.txt") + 5 + 2000;   // inside b's deflate stream
+    const size_t at = bytes.find("b.txt") + 5 + 2000; // inside b's deflate stream
     bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
     const fs::path zip = Put("bad.zip", bytes);
     WriteFile(C("Out/b.txt"), "the user's good copy");
@@ -294,7 +308,8 @@ TEST_F(ZpUnzipperTest, RestoreBringsBackDateTimeAndAttributes)
 
 TEST_F(ZpUnzipperTest, OverwriteConfirmationAndSameNamesInDifferentFolders)
 {
-    const fs::path zip = Put("two.zip", RawZip({{"x/same.txt", "first"}, {"y/same.txt", "second"}, {"keep.txt", "new"}}));
+    const fs::path zip = Put("two.zip",
+                             RawZip({{"x/same.txt", "first"}, {"y/same.txt", "second"}, {"keep.txt", "new"}}));
     WriteFile(C("Out/keep.txt"), "old");
     TZpUnZipper unzipper;
     unzipper.SetBaseDirectory("C:\\Out");
@@ -304,7 +319,7 @@ TEST_F(ZpUnzipperTest, OverwriteConfirmationAndSameNamesInDifferentFolders)
     };
     unzipper.SetFileName("C:\\two.zip");
     unzipper.ExtractMatching("*.*");
-    EXPECT_EQ(ReadFile(C("Out/same.txt")), "second");   // the later one wins
+    EXPECT_EQ(ReadFile(C("Out/same.txt")), "second"); // the later one wins
     EXPECT_EQ(ReadFile(C("Out/keep.txt")), "old");
     EXPECT_FALSE(fs::exists(C("Out/x")));
 
@@ -366,8 +381,8 @@ TEST_F(ZpUnzipperTest, TypeRulesByExtensionAndContent)
         const char* name;
         TZpArchiveType type;
     } cases[] = {
-        {"C:\\x.zip", atZip}, {"C:\\X.JAR", atZip}, {"C:\\sfx.exe", atZipExe}, {"C:\\plain.exe", atUnknown},
-        {"C:\\x.tar", atTar}, {"C:\\x.cab", atCab}, {"C:\\x.doc", atUnknown}, {"C:\\marker.zip", atZip},
+        {"C:\\x.zip", atZip},   {"C:\\X.JAR", atZip},   {"C:\\sfx.exe", atZipExe},  {"C:\\plain.exe", atUnknown},
+        {"C:\\x.tar", atTar},   {"C:\\x.cab", atCab},   {"C:\\x.doc", atUnknown},   {"C:\\marker.zip", atZip},
         {"C:\\new.zip", atZip}, {"C:\\new.jar", atZip}, {"C:\\new.doc", atUnknown},
     };
     for (auto& c : cases)

@@ -65,10 +65,12 @@ TEST(ZpMeter, NewMeterIsEmptyWithSunkenBorder)
     for (int y = 1; y < 15; ++y)
         for (int x = 1; x < 149; ++x)
             ASSERT_EQ(At(img, x, y), face) << x << "," << y;
-    struct { int x, y; QColor c; } border[] = {
-        {0, 0, shadow}, {0, 14, shadow}, {75, 0, shadow}, {148, 0, shadow},
-        {149, 0, highlight}, {149, 8, highlight}, {149, 15, highlight},
-        {0, 15, highlight}, {75, 15, highlight},
+    struct {
+        int x, y;
+        QColor c;
+    } border[] = {
+        {0, 0, shadow},      {0, 14, shadow},      {75, 0, shadow},    {148, 0, shadow},    {149, 0, highlight},
+        {149, 8, highlight}, {149, 15, highlight}, {0, 15, highlight}, {75, 15, highlight},
     };
     for (const auto& p : border)
         EXPECT_EQ(At(img, p.x, p.y), p.c) << p.x << "," << p.y;
@@ -80,14 +82,26 @@ TEST(ZpMeter, MainWindowMeterBlocks)
     TZpMeter m;
     UseClassicPalette(m);
     m.resize(465, 16);
-    struct { int percent; std::vector<std::pair<int, int>> runs; } cases[] = {
+    struct {
+        int percent;
+        std::vector<std::pair<int, int>> runs;
+    } cases[] = {
         {0, {}},
         {9, {}},
         {10, {{1, 45}}},
         {30, {{1, 45}, {48, 92}, {95, 139}}},
         // The tenth block would end at 468; it is clipped and the border wins.
-        {100, {{1, 45}, {48, 92}, {95, 139}, {142, 186}, {189, 233}, {236, 280},
-               {283, 327}, {330, 374}, {377, 421}, {424, 463}}},
+        {100,
+         {{1, 45},
+          {48, 92},
+          {95, 139},
+          {142, 186},
+          {189, 233},
+          {236, 280},
+          {283, 327},
+          {330, 374},
+          {377, 421},
+          {424, 463}}},
     };
     for (const auto& c : cases) {
         m.SetPercent(c.percent);
@@ -110,15 +124,16 @@ TEST(ZpMeter, BlockCountFollowsTickCount)
 {
     TZpMeter m;
     m.resize(465, 16);
-    struct { uint8_t ticks; int percent; size_t visible; std::pair<int, int> first; } cases[] = {
-        {10, 100, 10, {1, 45}},
-        {20, 50, 10, {1, 23}},   // s = 23, every 25 px
-        {20, 100, 19, {1, 23}},  // the 20th block would start at 476
-        {5, 100, 5, {1, 90}},
-        {5, 50, 2, {1, 90}},
-        {1, 99, 0, {}},
-        {1, 100, 1, {1, 447}},
-        {255, 100, 116, {1, 2}}, // s = 2, every 4 px up to x = 461
+    struct {
+        uint8_t ticks;
+        int percent;
+        size_t visible;
+        std::pair<int, int> first;
+    } cases[] = {
+        {10, 100, 10, {1, 45}}, {20, 50, 10, {1, 23}}, // s = 23, every 25 px
+        {20, 100, 19, {1, 23}}, // the 20th block would start at 476
+        {5, 100, 5, {1, 90}},   {5, 50, 2, {1, 90}},     {1, 99, 0, {}},
+        {1, 100, 1, {1, 447}},  {255, 100, 116, {1, 2}}, // s = 2, every 4 px up to x = 461
     };
     for (const auto& c : cases) {
         m.SetTickMarks(c.ticks);
@@ -140,7 +155,9 @@ TEST(ZpMeter, PropertyRules)
     m.SetTickMarks(0);
     EXPECT_EQ(m.TickMarks(), 10);
 
-    struct { int in, out; } percents[] = {{-5, 0}, {0, 0}, {55, 55}, {100, 100}, {101, 100}, {INT32_MAX, 100}, {INT32_MIN, 0}};
+    struct {
+        int in, out;
+    } percents[] = {{-5, 0}, {0, 0}, {55, 55}, {100, 100}, {101, 100}, {INT32_MAX, 100}, {INT32_MIN, 0}};
     for (const auto& p : percents) {
         m.SetPercent(p.in);
         EXPECT_EQ(m.Percent(), p.out) << p.in;
@@ -177,7 +194,11 @@ TEST(ZpMeter, VerticalBlocks)
 
 TEST(ZpMeter, BorderStyles)
 {
-    struct { TZpBorderStyle style; bool ctl3D; QColor topLeft, bottomRight; } cases[] = {
+    struct {
+        TZpBorderStyle style;
+        bool ctl3D;
+        QColor topLeft, bottomRight;
+    } cases[] = {
         {bsSingle, true, shadow, highlight},
         {bsSingle, false, Qt::black, Qt::black},
         {bsNone, true, face, face},

@@ -17,7 +17,7 @@ TEST_F(ZpVMStrmTest, RandomWritesAndReadsMatchAMemoryModel)
     std::filesystem::create_directories(C("tmp"));
     std::string swapHost;
     {
-        TZpVirtualMemoryStream vms("C:\\tmp", 5 * 4096);   // 5 pages: swapping starts early
+        TZpVirtualMemoryStream vms("C:\\tmp", 5 * 4096); // 5 pages: swapping starts early
         TMemoryStream model;
         std::mt19937 gen(7);
         std::vector<uint8_t> buf;
@@ -52,9 +52,9 @@ TEST_F(ZpVMStrmTest, RandomWritesAndReadsMatchAMemoryModel)
 
 TEST_F(ZpVMStrmTest, ShrinkThenGrowReadsZeros)
 {
-    TZpVirtualMemoryStream vms({}, 4096);   // one page in memory
+    TZpVirtualMemoryStream vms({}, 4096); // one page in memory
     std::vector<uint8_t> ones(3 * 4096, 1);
-    vms.WriteBuffer(ones);                  // two pages reach the swap file
+    vms.WriteBuffer(ones); // two pages reach the swap file
     vms.SetSize(5000);
     vms.SetSize(3 * 4096);
     std::vector<uint8_t> back(3 * 4096);

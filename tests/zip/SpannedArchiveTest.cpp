@@ -21,14 +21,8 @@ namespace {
 
 constexpr int64_t kDiskette = 1457664;
 
-uint32_t Get32(const std::string& s, size_t at)
-{
-    return ZpGet32(reinterpret_cast<const uint8_t*>(s.data()) + at);
-}
-uint16_t Get16(const std::string& s, size_t at)
-{
-    return ZpGet16(reinterpret_cast<const uint8_t*>(s.data()) + at);
-}
+uint32_t Get32(const std::string& s, size_t at) { return ZpGet32(reinterpret_cast<const uint8_t*>(s.data()) + at); }
+uint16_t Get16(const std::string& s, size_t at) { return ZpGet16(reinterpret_cast<const uint8_t*>(s.data()) + at); }
 
 // A user-interface port that records the boxes and lets the test act on
 // each one before answering.
@@ -44,11 +38,11 @@ public:
         return Answer(Texts.back());
     }
     bool Execute(TFileDialog&) override { return false; }
-    void SetCursor(TCursor) override {}
-    void RepaintLabel(std::string_view, std::string_view) override {}
-    void ProcessMessages() override {}
-    void ShowHelp(std::string_view, int) override {}
-    void Terminate() override {}
+    void SetCursor(TCursor) override { }
+    void RepaintLabel(std::string_view, std::string_view) override { }
+    void ProcessMessages() override { }
+    void ShowHelp(std::string_view, int) override { }
+    void Terminate() override { }
 };
 
 class ZpSpanTest : public TMachineFixture {
@@ -134,8 +128,7 @@ protected:
             r.requests.push_back(std::to_string(n));
             InsertMedium('A', media.count(n) ? media[n] : n);
         };
-        unzipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, TZpErrorClass,
-                                            int) {
+        unzipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, TZpErrorClass, int) {
             r.failures.push_back(item.FileName() + ": " + unzipper.Archive()->LastItemErrorMessage);
         };
         fs::create_directories(C("Out"));
@@ -289,7 +282,7 @@ TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
 {
     struct TCase {
         const char* what;
-        int junkMedium;           // medium holding a 100 kB file nobody erased
+        int junkMedium; // medium holding a 100 kB file nobody erased
         std::vector<int> inserts; // media inserted at the blank-disk requests
         std::vector<int> setMedia;
     };
@@ -349,8 +342,8 @@ TEST_F(ZpSpanTest, BrokenSetsFailCleanly)
 {
     struct TCase {
         const char* what;
-        std::function<void()> spoil;     // run on the written set (media 1-3, other set on 4-6)
-        std::map<int, int> media;        // disk number -> medium inserted for it
+        std::function<void()> spoil; // run on the written set (media 1-3, other set on 4-6)
+        std::map<int, int> media; // disk number -> medium inserted for it
         int lastMedium;
     };
     const TCase cases[] = {
@@ -450,7 +443,7 @@ TEST_F(ZpSpanTest, ImageFilesWithThresholdAreNamedAndReadBack)
 {
     struct TCase {
         const char* what;
-        std::vector<size_t> sizes;   // stored (random) files a.bin, b.bin, ...
+        std::vector<size_t> sizes; // stored (random) files a.bin, b.bin, ...
         int pieces;
     };
     const TCase cases[] = {
@@ -504,8 +497,9 @@ TEST_F(ZpSpanTest, ImageFilesWithThresholdAreNamedAndReadBack)
 
         TZpUnZipper unzipper;
         std::vector<std::string> failures;
-        unzipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, TZpErrorClass,
-                                            int) { failures.push_back(item.FileName()); };
+        unzipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, TZpErrorClass, int) {
+            failures.push_back(item.FileName());
+        };
         fs::create_directories(C("Out"));
         unzipper.SetBaseDirectory("C:\\Out");
         unzipper.SetFileName("C:\\Sets\\SET.zip");
@@ -537,9 +531,9 @@ TEST(ZpSpanNames, ImageNamesAndLabels)
         const char* expected;
     };
     const TCase cases[] = {
-        {"C:\\B\\SET.zip", 0, "C:\\B\\SET.z01"},   {"C:\\B\\SET.zip", 1, "C:\\B\\SET.z02"},
-        {"C:\\B\\SET.zip", 98, "C:\\B\\SET.z99"},  {"C:\\B\\SET.zip", 99, "C:\\B\\SET.z00"},
-        {"C:\\B\\SET", 0, "C:\\B\\SET.01"},        {"C:\\B\\SET.", 2, "C:\\B\\SET.03"},
+        {"C:\\B\\SET.zip", 0, "C:\\B\\SET.z01"},  {"C:\\B\\SET.zip", 1, "C:\\B\\SET.z02"},
+        {"C:\\B\\SET.zip", 98, "C:\\B\\SET.z99"}, {"C:\\B\\SET.zip", 99, "C:\\B\\SET.z00"},
+        {"C:\\B\\SET", 0, "C:\\B\\SET.01"},       {"C:\\B\\SET.", 2, "C:\\B\\SET.03"},
         {"C:\\B.D\\SET", 0, "C:\\B.D\\SET.01"},
     };
     for (const auto& c : cases)

@@ -12,13 +12,19 @@ TEST(ZpDosDateTime, PacksAndUnpacksFields)
         TZpDateTime back;
     } cases[] = {
         {{1980, 1, 1, 0, 0, 0}, 0x0021, 0x0000, {1980, 1, 1, 0, 0, 0}},
-        {{2026, 12, 11, 11, 35, 53}, uint16_t(((2026 - 1980) << 9) | (12 << 5) | 11),
-         uint16_t((11 << 11) | (35 << 5) | 26), {2026, 12, 11, 11, 35, 52}},   // odd second rounds down
-        {{2107, 12, 31, 23, 59, 58}, uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29),
+        {{2026, 12, 11, 11, 35, 53},
+         uint16_t(((2026 - 1980) << 9) | (12 << 5) | 11),
+         uint16_t((11 << 11) | (35 << 5) | 26),
+         {2026, 12, 11, 11, 35, 52}}, // odd second rounds down
+        {{2107, 12, 31, 23, 59, 58},
+         uint16_t((127 << 9) | (12 << 5) | 31),
+         uint16_t((23 << 11) | (59 << 5) | 29),
          {2107, 12, 31, 23, 59, 58}},
-        {{1970, 6, 1, 12, 0, 0}, 0x0021, 0x0000, {1980, 1, 1, 0, 0, 0}},       // before 1980: clamped
-        {{2200, 1, 1, 0, 0, 0}, uint16_t((127 << 9) | (12 << 5) | 31), uint16_t((23 << 11) | (59 << 5) | 29),
-         {2107, 12, 31, 23, 59, 58}},                                            // after 2107: clamped
+        {{1970, 6, 1, 12, 0, 0}, 0x0021, 0x0000, {1980, 1, 1, 0, 0, 0}}, // before 1980: clamped
+        {{2200, 1, 1, 0, 0, 0},
+         uint16_t((127 << 9) | (12 << 5) | 31),
+         uint16_t((23 << 11) | (59 << 5) | 29),
+         {2107, 12, 31, 23, 59, 58}}, // after 2107: clamped
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ZpDosDate(c.in), c.date) << c.in.year;
@@ -34,7 +40,7 @@ TEST(ZpMatchesPattern, WildcardsAgainstUpperCasedNames)
         const char* pattern;
         bool match;
     } cases[] = {
-        {"README", "*.*", true},          // "*.*" matches a name without a dot
+        {"README", "*.*", true}, // "*.*" matches a name without a dot
         {"README", "*", true},
         {"A.XLS", "*.X*", true},
         {"B.X", "*.X*", true},
@@ -48,9 +54,9 @@ TEST(ZpMatchesPattern, WildcardsAgainstUpperCasedNames)
         {"", "*.AD*", false},
         {"A", "", false},
         {"ABC", "A*C", true},
-        {"ABCBC", "A*BC", true},          // the star must try a later tail
+        {"ABCBC", "A*BC", true}, // the star must try a later tail
         {"AB", "A*B*C", false},
-        {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB", "*A*A*A*A*A*A*A*A*C", false},   // no blow-up
+        {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB", "*A*A*A*A*A*A*A*A*C", false}, // no blow-up
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchesPattern(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
@@ -62,15 +68,22 @@ TEST(ZpPercent, ScalesLargeTotalsAndStaysInRange)
         int64_t done, total;
         int percent;
     } cases[] = {
-        {0, 0, 0}, {5, -1, 0}, {0, 10, 0}, {5, 10, 50}, {9, 10, 90}, {10, 10, 100}, {11, 10, 100},
-        {4294967295LL / 2, 4294967295LL, 50}, {4294967295LL, 4294967295LL, 100},
+        {0, 0, 0},
+        {5, -1, 0},
+        {0, 10, 0},
+        {5, 10, 50},
+        {9, 10, 90},
+        {10, 10, 100},
+        {11, 10, 100},
+        {4294967295LL / 2, 4294967295LL, 50},
+        {4294967295LL, 4294967295LL, 100},
         {9 * 3, 10 * 3, 90},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PercentOf(c.done, c.total), c.percent) << c.done << "/" << c.total;
     // Halves go to the even neighbour.
-    EXPECT_EQ(ZpRoundedPercent(1, 8), 12);    // 12.5
-    EXPECT_EQ(ZpRoundedPercent(3, 8), 38);    // 37.5
+    EXPECT_EQ(ZpRoundedPercent(1, 8), 12); // 12.5
+    EXPECT_EQ(ZpRoundedPercent(3, 8), 38); // 37.5
     EXPECT_EQ(ZpRoundedPercent(2, 3), 67);
     EXPECT_EQ(ZpRoundedPercent(4294967295LL, 4294967295LL), 100);
 }
@@ -140,7 +153,7 @@ TEST(ZpPaths, ExtensionOfTheNamePartOnly)
     struct Case {
         const char* path;
         const char* ext;
-        const char* changed;   // extension replaced by ".Z01"
+        const char* changed; // extension replaced by ".Z01"
     } cases[] = {
         {"C:\\B\\SET.zip", ".zip", "C:\\B\\SET.Z01"},
         {"C:\\B\\SET.tar.zip", ".zip", "C:\\B\\SET.tar.Z01"},

@@ -13,16 +13,16 @@
 namespace ziptest {
 
 struct TRawEntry {
-    std::string name;            // raw bytes of the record
-    std::string data;            // uncompressed content
-    uint16_t method = 0;         // 0 stored, 8 deflated
+    std::string name; // raw bytes of the record
+    std::string data; // uncompressed content
+    uint16_t method = 0; // 0 stored, 8 deflated
     uint16_t versionMadeBy = 20;
     uint16_t versionNeeded = 10;
     uint16_t flags = 0;
     uint32_t attributes = 0x20;
-    uint16_t date = (46 << 9) | (6 << 5) | 15;   // 2026-06-15
+    uint16_t date = (46 << 9) | (6 << 5) | 15; // 2026-06-15
     uint16_t time = (12 << 11) | (34 << 5) | 28; // 12:34:56
-    int64_t declaredSize = -1;                   // a lie about the uncompressed size
+    int64_t declaredSize = -1; // a lie about the uncompressed size
 };
 
 inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::string& prefix = {},

@@ -42,8 +42,9 @@ TEST(ZpRecords, LocalHeaderLayout)
     h.FileName = "A/B";
     TMemoryStream s;
     h.Write(s);
-    const auto expected = Bytes({0x50, 0x4B, 0x03, 0x04, 20, 0, 0, 0, 8, 0, 0x6B, 0x5A, 0x8B, 0x5B, 0x44, 0x33,
-                                 0x22, 0x11, 0x00, 0x01, 0, 0, 0x00, 0x00, 0x01, 0x00, 3, 0, 0, 0, 'A', '/', 'B'});
+    const auto expected = Bytes({0x50, 0x4B, 0x03, 0x04, 20,   0,    0,    0,    8,    0,   0x6B,
+                                 0x5A, 0x8B, 0x5B, 0x44, 0x33, 0x22, 0x11, 0x00, 0x01, 0,   0,
+                                 0x00, 0x00, 0x01, 0x00, 3,    0,    0,    0,    'A',  '/', 'B'});
     EXPECT_EQ(s.Bytes(), expected);
     s.SetPosition(0);
     TZpZipLocalFileHeader back;
@@ -55,19 +56,19 @@ TEST(ZpRecords, LocalHeaderLayout)
 
 TEST(ZpRecords, EveryFieldAtItsOffset)
 {
-    ExpectLayout(TZpZipLocalFileHeader{.VersionNeededToExtract = 0x0201,
-                                       .GeneralPurposeFlags = 0x0403,
-                                       .CompressionMethod = 0x0605,
-                                       .LastModFileTime = 0x0807,
-                                       .LastModFileDate = 0x0A09,
-                                       .Crc32 = 0x0E0D0C0B,
-                                       .CompressedSize = 0x1211100F,
-                                       .UncompressedSize = 0x16151413,
-                                       .FileName = "nm",
-                                       .ExtraField = "x"},
-                 Bytes({0x50, 0x4B, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
-                        0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 2, 0, 1, 0, 'n', 'm',
-                        'x'}));
+    ExpectLayout(
+        TZpZipLocalFileHeader{.VersionNeededToExtract = 0x0201,
+                              .GeneralPurposeFlags = 0x0403,
+                              .CompressionMethod = 0x0605,
+                              .LastModFileTime = 0x0807,
+                              .LastModFileDate = 0x0A09,
+                              .Crc32 = 0x0E0D0C0B,
+                              .CompressedSize = 0x1211100F,
+                              .UncompressedSize = 0x16151413,
+                              .FileName = "nm",
+                              .ExtraField = "x"},
+        Bytes({0x50, 0x4B, 0x03, 0x04, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+               0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 2,    0,    1,    0,    'n',  'm',  'x'}));
     ExpectLayout(TZpZipDirectoryFileHeader{.VersionMadeBy = 0x0201,
                                            .VersionNeededToExtract = 0x0403,
                                            .GeneralPurposeFlags = 0x0605,
@@ -84,21 +85,22 @@ TEST(ZpRecords, EveryFieldAtItsOffset)
                                            .FileName = "n",
                                            .ExtraField = "ex",
                                            .FileComment = "cmt"},
-                 Bytes({0x50, 0x4B, 0x01, 0x02, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
-                        0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18,
-                        1,    0,    2,    0,    3,    0,    0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F, 0x20,
-                        0x21, 0x22, 0x23, 0x24, 'n',  'e',  'x',  'c',  'm',  't'}));
-    ExpectLayout(TZpZipDataDescriptor{.Crc32 = 0x04030201, .CompressedSize = 0x08070605, .UncompressedSize = 0x0C0B0A09},
-                 Bytes({0x50, 0x4B, 0x07, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    ExpectLayout(TZpZipDirectoryFileFooter{.NumberOfThisDisk = 0x0201,
-                                           .DiskWithStartOfDirectory = 0x0403,
-                                           .EntriesOnThisDisk = 0x0605,
-                                           .TotalEntries = 0x0807,
-                                           .DirectorySize = 0x0C0B0A09,
-                                           .DirectoryOffset = 0x100F0E0D,
-                                           .ZipComment = "zc"},
-                 Bytes({0x50, 0x4B, 0x05, 0x06, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 2, 0, 'z',
-                        'c'}));
+                 Bytes({0x50, 0x4B, 0x01, 0x02, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09,
+                        0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                        0x17, 0x18, 1,    0,    2,    0,    3,    0,    0x19, 0x1A, 0x1B, 0x1C, 0x1D,
+                        0x1E, 0x1F, 0x20, 0x21, 0x22, 0x23, 0x24, 'n',  'e',  'x',  'c',  'm',  't'}));
+    ExpectLayout(
+        TZpZipDataDescriptor{.Crc32 = 0x04030201, .CompressedSize = 0x08070605, .UncompressedSize = 0x0C0B0A09},
+        Bytes({0x50, 0x4B, 0x07, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    ExpectLayout(
+        TZpZipDirectoryFileFooter{.NumberOfThisDisk = 0x0201,
+                                  .DiskWithStartOfDirectory = 0x0403,
+                                  .EntriesOnThisDisk = 0x0605,
+                                  .TotalEntries = 0x0807,
+                                  .DirectorySize = 0x0C0B0A09,
+                                  .DirectoryOffset = 0x100F0E0D,
+                                  .ZipComment = "zc"},
+        Bytes({0x50, 0x4B, 0x05, 0x06, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 2, 0, 'z', 'c'}));
 }
 
 TEST(ZpRecords, DirectoryHeaderAndEndRecordRoundTrip)
@@ -151,7 +153,8 @@ TEST(ZpRecords, WrongSignatureOrCutRecordIsAnInvalidArchive)
         {"empty", {}},
         {"signature only", {0x50, 0x4B, 0x03, 0x04}},
         {"name cut", std::vector<uint8_t>(whole.Bytes().begin(), whole.Bytes().end() - 2)},
-        {"central signature", [&] {
+        {"central signature",
+         [&] {
              auto b = whole.Bytes();
              b[2] = 1;
              b[3] = 2;

@@ -105,10 +105,7 @@ inline TRun RunCommand(const std::string& command)
     return r;
 }
 
-inline bool HaveTool(const std::string& name)
-{
-    return RunCommand("command -v " + name + " >/dev/null").status == 0;
-}
+inline bool HaveTool(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").status == 0; }
 
 inline std::string Quote(const std::string& s)
 {

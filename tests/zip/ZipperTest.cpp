@@ -76,7 +76,8 @@ protected:
         }
         if (fs::exists("/usr/bin/python3")) {
             const TRun r = RunCommand("/usr/bin/python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-                               "sys.exit(1 if z.testzip() else 0)' " + q);
+                                      "sys.exit(1 if z.testzip() else 0)' " +
+                                      q);
             EXPECT_EQ(r.status, 0) << r.output;
         }
     }
@@ -87,14 +88,24 @@ protected:
 TEST_F(ZpZipperTest, DataFolderBackupIsReadableByUsAndByPeers)
 {
     std::map<std::string, std::string> wanted = {
-        {"ORDERS.ADT", TextBytes(200000)}, {"ORDERS.ADI", TextBytes(3000, 3)}, {"cust.db", TextBytes(5000, 4)},
-        {"form.px", "px"}, {"memo.mb", RandomBytes(70000)},   // incompressible: stored
-        {"book.xls", TextBytes(100, 5)}, {"y.yg0", "y"}, {"check.val", "v"}, {"empty.adt", ""},
-        {"caf\xC3\xA9.adt", "accented name"}, {"\xCE\xA9mega.adt", "no Windows-1252 form"},
+        {"ORDERS.ADT", TextBytes(200000)},
+        {"ORDERS.ADI", TextBytes(3000, 3)},
+        {"cust.db", TextBytes(5000, 4)},
+        {"form.px", "px"},
+        {"memo.mb", RandomBytes(70000)}, // incompressible: stored
+        {"book.xls", TextBytes(100, 5)},
+        {"y.yg0", "y"},
+        {"check.val", "v"},
+        {"empty.adt", ""},
+        {"caf\xC3\xA9.adt", "accented name"},
+        {"\xCE\xA9mega.adt", "no Windows-1252 form"},
         {"README", "no extension"},
     };
     const std::map<std::string, std::string> unwanted = {
-        {"PROGRAM.EXE", "MZ"}, {"notes.txt", "t"}, {"hidden.adt", "h"}, {"sys.db", "s"},
+        {"PROGRAM.EXE", "MZ"},
+        {"notes.txt", "t"},
+        {"hidden.adt", "h"},
+        {"sys.db", "s"},
     };
     for (auto& [n, d] : wanted)
         WriteFile(C("Data/" + n), d);
@@ -115,7 +126,7 @@ TEST_F(ZpZipperTest, DataFolderBackupIsReadableByUsAndByPeers)
         names.insert(n);
     std::set<std::string> expected;
     for (auto& [n, d] : wanted)
-        if (n != "README")   // no mask matches a name without an extension
+        if (n != "README") // no mask matches a name without an extension
             expected.insert("Data/" + n);
     EXPECT_EQ(names, expected);
 
@@ -133,7 +144,7 @@ TEST_F(ZpZipperTest, DataFolderBackupIsReadableByUsAndByPeers)
     EXPECT_EQ(empty.VersionNeededToExtract, 10);
     const auto& cafe = entries.at("Data/caf\xC3\xA9.adt").header;
     EXPECT_EQ(cafe.VersionMadeBy, 0x0B14);
-    EXPECT_EQ(cafe.FileName, "Data/caf\xE9.adt");   // Windows-1252 in the record
+    EXPECT_EQ(cafe.FileName, "Data/caf\xE9.adt"); // Windows-1252 in the record
     EXPECT_EQ(cafe.GeneralPurposeFlags & kZpFlagUtf8, 0);
     EXPECT_EQ(orders.ExternalFileAttributes & 0xFF, uint32_t(faArchive));
     // A name the ANSI code page cannot hold is kept whole, as flagged UTF-8.
@@ -141,8 +152,9 @@ TEST_F(ZpZipperTest, DataFolderBackupIsReadableByUsAndByPeers)
     EXPECT_EQ(omega.FileName, "Data/\xCE\xA9mega.adt");
     EXPECT_NE(omega.GeneralPurposeFlags & kZpFlagUtf8, 0);
     if (fs::exists("/usr/bin/python3")) {
-        const TRun r = RunCommand("/usr/bin/python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
-                                  Quote(C("Backup/PELLO.zip").string()));
+        const TRun r = RunCommand(
+            "/usr/bin/python3 -c 'import sys,zipfile; print(\"\\n\".join(zipfile.ZipFile(sys.argv[1]).namelist()))' " +
+            Quote(C("Backup/PELLO.zip").string()));
         EXPECT_NE(r.output.find("Data/\xCE\xA9mega.adt"), std::string::npos) << r.output;
     }
 
@@ -190,7 +202,7 @@ TEST_F(ZpZipperTest, NoMatchingFileLeavesAnEmptyArchiveFile)
     TZpZipper zipper;
     zipper.SetBaseDirectory("C:\\Data");
     zipper.SetFileName("C:\\Backup\\NONE.zip");
-    EXPECT_TRUE(fs::exists(C("Backup/NONE.zip")));   // created at once
+    EXPECT_TRUE(fs::exists(C("Backup/NONE.zip"))); // created at once
     EXPECT_EQ(fs::file_size(C("Backup/NONE.zip")), 0u);
     for (const char* mask : kMasks)
         zipper.IncludeFiles(std::string("C:\\Data\\") + mask, 0);
@@ -204,7 +216,7 @@ TEST_F(ZpZipperTest, NoMatchingFileLeavesAnEmptyArchiveFile)
 TEST_F(ZpZipperTest, FailuresAreReportedPerItemAndTheRestIsWritten)
 {
     WriteFile(C("Data/A.ADT"), "upper");
-    WriteFile(C("Data/a.adt"), "lower");        // same stored name but for case
+    WriteFile(C("Data/a.adt"), "lower"); // same stored name but for case
     WriteFile(C("Data/gone.db"), "deleted before the write");
     WriteFile(C("Data/kept.db"), "kept");
     fs::create_directories(C("Backup"));
@@ -212,7 +224,9 @@ TEST_F(ZpZipperTest, FailuresAreReportedPerItemAndTheRestIsWritten)
     TZpZipper zipper;
     zipper.SetBaseDirectory("C:\\Data");
     zipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType pt, TZpErrorClass ec,
-                                      int code) { failures.push_back({item.FileName(), pt, ec, code}); };
+                                      int code) {
+        failures.push_back({item.FileName(), pt, ec, code});
+    };
     zipper.SetFileName("C:\\Backup\\F.zip");
     zipper.IncludeFiles("C:\\Data\\*.ad*", 0);
     zipper.IncludeFiles("C:\\Data\\*.db", 0);
@@ -236,7 +250,7 @@ TEST_F(ZpZipperTest, FailuresAreReportedPerItemAndTheRestIsWritten)
 TEST_F(ZpZipperTest, FileAboveFourGigabytesIsLeftOut)
 {
     WriteFile(C("Data/HUGE.DB"), "");
-    fs::resize_file(C("Data/HUGE.DB"), 4294967296ULL);   // sparse: nothing is read
+    fs::resize_file(C("Data/HUGE.DB"), 4294967296ULL); // sparse: nothing is read
     WriteFile(C("Data/SMALL.DB"), "small");
     fs::create_directories(C("Backup"));
     std::vector<TFailure> failures;
@@ -261,7 +275,9 @@ TEST_F(ZpZipperTest, AbortInItemProgressDropsOnlyThatItem)
         abort = item.FileName() == "DROP.ADT";
     };
     zipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType pt, TZpErrorClass ec,
-                                      int code) { failures.push_back({item.FileName(), pt, ec, code}); };
+                                      int code) {
+        failures.push_back({item.FileName(), pt, ec, code});
+    };
     zipper.SetFileName("C:\\Backup\\P.zip");
     zipper.IncludeFiles("*.*", 0);
     zipper.Close();
@@ -283,7 +299,7 @@ TEST_F(ZpZipperTest, DisketteArchiveStartsWithTheSingleDiskMarker)
     Backup("A:\\PELLO.zip");
     std::string after;
     ASSERT_TRUE(GetVolumeLabel("A:", after));
-    EXPECT_EQ(after, label);   // a set that fits on one disk gets no label
+    EXPECT_EQ(after, label); // a set that fits on one disk gets no label
     const std::string bytes = ReadFile(root_ / "a" / "medium1" / "PELLO.zip");
     ASSERT_GT(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(0, 4), "PK00");
@@ -317,7 +333,7 @@ TEST_F(ZpZipperTest, ReopenedArchiveKeepsItsEntriesAndTakesNewOnes)
         zipper.SetBaseDirectory("C:\\Data");
         zipper.SetFileName("C:\\Backup\\R.zip");
         EXPECT_EQ(zipper.Count(), 1);
-        zipper.IncludeFiles("*.db", 0);   // relative to the base folder
+        zipper.IncludeFiles("*.db", 0); // relative to the base folder
         zipper.Close();
     }
     const auto entries = ReadEntries("C:\\Backup\\R.zip");

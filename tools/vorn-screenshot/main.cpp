@@ -25,7 +25,7 @@ bool Save(QWidget* w, const QString& file)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

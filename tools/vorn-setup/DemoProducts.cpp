@@ -33,8 +33,8 @@ struct TRandom {
 };
 
 const char* const Companies[] = {
-    "Harbor Supplies Ltd", "Northwind Traders", "Blue Ridge Dental", "Maple & Sons", "Cedar Grove Farm",
-    "Lakeside Clinic", "Ironwood Tools", "Summit Realty", "Orchard Bakery", "Riverbend Motors",
+    "Harbor Supplies Ltd", "Northwind Traders", "Blue Ridge Dental", "Maple & Sons",   "Cedar Grove Farm",
+    "Lakeside Clinic",     "Ironwood Tools",    "Summit Realty",     "Orchard Bakery", "Riverbend Motors",
 };
 
 // Table-like content: a header naming the format, then fixed-width records.

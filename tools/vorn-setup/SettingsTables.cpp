@@ -24,7 +24,7 @@ void EnsureTable(const std::string& hostFile, const std::string& shownName, cons
     const int fd = ::open(hostFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
         ::close(fd);
-        made = true;   // an empty file is an empty database to SQLite
+        made = true; // an empty file is an empty database to SQLite
     } else if (errno != EEXIST) {
         throw ESetupError("Cannot create the table file \"" + shownName + "\": " + std::strerror(errno) + ".");
     }
@@ -48,8 +48,7 @@ void EnsureTable(const std::string& hostFile, const std::string& shownName, cons
     // Looking the table up also proves the file is a database.
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db.get(), "SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?1", -1, &stmt,
-                           nullptr)
-        != SQLITE_OK)
+                           nullptr) != SQLITE_OK)
         throw fail(engineText());
     sqlite3_bind_text(stmt, 1, tableName.c_str(), -1, SQLITE_TRANSIENT);
     const int step = sqlite3_step(stmt);

@@ -22,57 +22,55 @@
 
 namespace {
 
-const char* const DefaultDrivesIni =
-    "; Drive map of the emulated machine: one section per drive letter.\n"
-    "; type = fixed, removable, remote, cdrom or ramdisk; path = host folder,\n"
-    "; absolute or relative to this folder; capacity = bytes of a blank medium\n"
-    "; of an emulated removable drive, whose path is then its box of media.\n"
-    "[A:]\n"
-    "type=removable\n"
-    "path=drives/A\n"
-    "capacity=1457664\n"
-    "\n"
-    "[C:]\n"
-    "type=fixed\n"
-    "path=drives/C\n"
-    "\n"
-    "[Z:]\n"
-    "type=fixed\n"
-    "path=/\n";
+const char* const DefaultDrivesIni = "; Drive map of the emulated machine: one section per drive letter.\n"
+                                     "; type = fixed, removable, remote, cdrom or ramdisk; path = host folder,\n"
+                                     "; absolute or relative to this folder; capacity = bytes of a blank medium\n"
+                                     "; of an emulated removable drive, whose path is then its box of media.\n"
+                                     "[A:]\n"
+                                     "type=removable\n"
+                                     "path=drives/A\n"
+                                     "capacity=1457664\n"
+                                     "\n"
+                                     "[C:]\n"
+                                     "type=fixed\n"
+                                     "path=drives/C\n"
+                                     "\n"
+                                     "[Z:]\n"
+                                     "type=fixed\n"
+                                     "path=/\n";
 
-const char* const Usage =
-    "Usage: vorn-setup COMMAND\n"
-    "\n"
-    "Sets up the emulated Windows machine that Vorn Backup runs on: a folder\n"
-    "holding the registry (registry.ini), the drive map (drives.ini) and the\n"
-    "drives' folders. The folder is $VORN_MACHINE, or else\n"
-    "$XDG_DATA_HOME/vorn-backup/machine (~/.local/share/vorn-backup/machine).\n"
-    "\n"
-    "Commands:\n"
-    "  init            Create the machine: drive A: an emulated 1.44 MB diskette\n"
-    "                  drive (capacity 1457664 bytes), C: a folder of the machine,\n"
-    "                  Z: the host root /; the registry key\n"
-    "                  HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup with\n"
-    "                  DataDir (C:\\Program Files\\TessaroInc\\VornBackup\\Data);\n"
-    "                  the data folder and the empty settings tables Path.ADT and\n"
-    "                  Defaults.ADT (SQLite databases). Nothing that exists is\n"
-    "                  overwritten: files, tables, values and drives are kept.\n"
-    "  --demo          init, then install the four products with sample data:\n"
-    "                  Pellora and Sennet in their current default folders\n"
-    "                  (Pellora's connection file names a separate data folder),\n"
-    "                  Corvid in its older default folder (with more data than a\n"
-    "                  diskette holds), Talmeq not installed. Each has data files\n"
-    "                  for every backup mask and .exe, .dll and .ini files that\n"
-    "                  are never backed up.\n"
-    "  insert LETTER N Put medium N into the emulated removable drive LETTER\n"
-    "                  (e.g. \"insert A 2\"); a medium used for the first time is\n"
-    "                  blank. Each medium keeps its files and volume label.\n"
-    "  eject LETTER    Take the medium out: the drive has no disk until the next\n"
-    "                  insert.\n"
-    "  media LETTER    List the media of an emulated removable drive: number,\n"
-    "                  label and space used, then its files with their sizes,\n"
-    "                  one per line.\n"
-    "  --help          Show this text.\n";
+const char* const Usage = "Usage: vorn-setup COMMAND\n"
+                          "\n"
+                          "Sets up the emulated Windows machine that Vorn Backup runs on: a folder\n"
+                          "holding the registry (registry.ini), the drive map (drives.ini) and the\n"
+                          "drives' folders. The folder is $VORN_MACHINE, or else\n"
+                          "$XDG_DATA_HOME/vorn-backup/machine (~/.local/share/vorn-backup/machine).\n"
+                          "\n"
+                          "Commands:\n"
+                          "  init            Create the machine: drive A: an emulated 1.44 MB diskette\n"
+                          "                  drive (capacity 1457664 bytes), C: a folder of the machine,\n"
+                          "                  Z: the host root /; the registry key\n"
+                          "                  HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup with\n"
+                          "                  DataDir (C:\\Program Files\\TessaroInc\\VornBackup\\Data);\n"
+                          "                  the data folder and the empty settings tables Path.ADT and\n"
+                          "                  Defaults.ADT (SQLite databases). Nothing that exists is\n"
+                          "                  overwritten: files, tables, values and drives are kept.\n"
+                          "  --demo          init, then install the four products with sample data:\n"
+                          "                  Pellora and Sennet in their current default folders\n"
+                          "                  (Pellora's connection file names a separate data folder),\n"
+                          "                  Corvid in its older default folder (with more data than a\n"
+                          "                  diskette holds), Talmeq not installed. Each has data files\n"
+                          "                  for every backup mask and .exe, .dll and .ini files that\n"
+                          "                  are never backed up.\n"
+                          "  insert LETTER N Put medium N into the emulated removable drive LETTER\n"
+                          "                  (e.g. \"insert A 2\"); a medium used for the first time is\n"
+                          "                  blank. Each medium keeps its files and volume label.\n"
+                          "  eject LETTER    Take the medium out: the drive has no disk until the next\n"
+                          "                  insert.\n"
+                          "  media LETTER    List the media of an emulated removable drive: number,\n"
+                          "                  label and space used, then its files with their sizes,\n"
+                          "                  one per line.\n"
+                          "  --help          Show this text.\n";
 
 // Points the platform at a machine folder for the lifetime of the object.
 class TUseMachine {
@@ -105,7 +103,7 @@ bool MakeFolder(const std::string& hostPath)
         if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST)
             return false;
     }
-    struct stat st {};
+    struct stat st { };
     return ::stat(hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -149,7 +147,7 @@ void EnsureDriveFolders(const std::string& folder, std::ostream& log)
 {
     for (const TDriveEntry& d : TMachine::Current().Drives()) {
         const bool inside = d.HostPath.compare(0, folder.size() + 1, folder + "/") == 0;
-        struct stat st {};
+        struct stat st { };
         if (::stat(d.HostPath.c_str(), &st) != 0) {
             if (!inside) {
                 log << "note     drive " << d.Letter << ": maps \"" << d.HostPath << "\", which does not exist\n";
@@ -179,8 +177,8 @@ std::string EnsureRegistry(std::ostream& log)
     }
     const std::string dataDir = registry.ReadString("DataDir");
     if (dataDir.empty())
-        throw ESetupError("The registry value DataDir of " + registry.CurrentPath()
-                          + " is empty; it was left as it is. Set it in registry.ini or remove the line.");
+        throw ESetupError("The registry value DataDir of " + registry.CurrentPath() +
+                          " is empty; it was left as it is. Set it in registry.ini or remove the line.");
     return dataDir;
 }
 

@@ -26,30 +26,29 @@ enum TExitCode {
     exItemFailed = 3,
 };
 
-const char* kHelp =
-    "Usage:\n"
-    "  vornzip create [-r] ARCHIVE BASEDIR MASK...   add the files matching the masks\n"
-    "                                                (relative to BASEDIR; -r also searches\n"
-    "                                                subfolders) to a new archive\n"
-    "  vornzip list ARCHIVE                          list the entries\n"
-    "  vornzip test ARCHIVE                          decode every entry, keep nothing\n"
-    "  vornzip extract [-j] ARCHIVE FOLDER           extract every entry below FOLDER,\n"
-    "                                                keeping the stored folders (-j drops them)\n"
-    "  vornzip --help\n"
-    "\n"
-    "Paths may be Windows paths (C:\\Data) or host paths (/home/me/data).\n"
-    "Masks are separated by \";\" or given one per argument; \"*\" and \"?\" are wild.\n"
-    "Progress goes to stderr when it is a terminal.\n"
-    "An archive on a removable drive may span several disks: each disk request\n"
-    "is asked on stderr (\"Insert ... and press Enter\"); swap the medium (for an\n"
-    "emulated drive: vorn-setup insert LETTER N), then press Enter. The end of\n"
-    "input answers a request with abort.\n"
-    "\n"
-    "Exit codes:\n"
-    "  0  success\n"
-    "  1  usage error\n"
-    "  2  the archive could not be opened, read or written\n"
-    "  3  one or more entries failed (they are named on stderr)\n";
+const char* kHelp = "Usage:\n"
+                    "  vornzip create [-r] ARCHIVE BASEDIR MASK...   add the files matching the masks\n"
+                    "                                                (relative to BASEDIR; -r also searches\n"
+                    "                                                subfolders) to a new archive\n"
+                    "  vornzip list ARCHIVE                          list the entries\n"
+                    "  vornzip test ARCHIVE                          decode every entry, keep nothing\n"
+                    "  vornzip extract [-j] ARCHIVE FOLDER           extract every entry below FOLDER,\n"
+                    "                                                keeping the stored folders (-j drops them)\n"
+                    "  vornzip --help\n"
+                    "\n"
+                    "Paths may be Windows paths (C:\\Data) or host paths (/home/me/data).\n"
+                    "Masks are separated by \";\" or given one per argument; \"*\" and \"?\" are wild.\n"
+                    "Progress goes to stderr when it is a terminal.\n"
+                    "An archive on a removable drive may span several disks: each disk request\n"
+                    "is asked on stderr (\"Insert ... and press Enter\"); swap the medium (for an\n"
+                    "emulated drive: vorn-setup insert LETTER N), then press Enter. The end of\n"
+                    "input answers a request with abort.\n"
+                    "\n"
+                    "Exit codes:\n"
+                    "  0  success\n"
+                    "  1  usage error\n"
+                    "  2  the archive could not be opened, read or written\n"
+                    "  3  one or more entries failed (they are named on stderr)\n";
 
 bool g_progress = false;
 
@@ -62,7 +61,8 @@ void UseMachine()
         return;
     } catch (const std::exception&) {
     }
-    std::string dir = (std::filesystem::temp_directory_path() / ("vornzip-machine-" + std::to_string(getpid()))).string();
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("vornzip-machine-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/drives.ini") << "[Z:]\ntype=fixed\npath=/\n";
     std::ofstream(dir + "/registry.ini") << "";
@@ -122,8 +122,8 @@ void Progress(const char* what, int percent)
 template <class TComponent>
 void AttachReports(TComponent& c, const char* what, int& failures)
 {
-    c.OnProcessItemFailure = [&failures](TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType,
-                                         TZpErrorClass ec, int code) {
+    c.OnProcessItemFailure = [&failures](TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType, TZpErrorClass ec,
+                                         int code) {
         ++failures;
         if (g_progress)
             std::fputc('\n', stderr);
@@ -238,12 +238,12 @@ int List(const std::vector<std::string>& args)
         auto& item = static_cast<TZpZipItem&>(zip->Items[i]);
         const TZpDateTime t = ZpFromDos(item.LastModFileDate(), item.LastModFileTime());
         const uint32_t a = item.ExternalFileAttributes();
-        char attr[7] = {a & faReadOnly ? 'R' : '-', a & faHidden ? 'H' : '-', a & faSysFile ? 'S' : '-',
+        char attr[7] = {a & faReadOnly ? 'R' : '-',  a & faHidden ? 'H' : '-',  a & faSysFile ? 'S' : '-',
                         a & faDirectory ? 'D' : '-', a & faArchive ? 'A' : '-', 0};
         std::printf("%10lld %10lld %-9s %04d-%02d-%02d %02d:%02d:%02d %-6s %s\n",
                     static_cast<long long>(item.UncompressedSize()), static_cast<long long>(item.CompressedSize()),
-                    MethodName(item.Header.CompressionMethod), t.year, t.month, t.day, t.hour, t.minute, t.second,
-                    attr, item.FileName().c_str());
+                    MethodName(item.Header.CompressionMethod), t.year, t.month, t.day, t.hour, t.minute, t.second, attr,
+                    item.FileName().c_str());
         total += item.UncompressedSize();
         packed += item.CompressedSize();
     }

@@ -10,8 +10,22 @@ uint32_t ZpAdler32Update(uint32_t adler, const uint8_t* p, size_t n)
         size_t k = n < kBlock ? n : kBlock;
         n -= k;
         while (k >= 8) {
-            a += p[0]; b += a; a += p[1]; b += a; a += p[2]; b += a; a += p[3]; b += a;
-            a += p[4]; b += a; a += p[5]; b += a; a += p[6]; b += a; a += p[7]; b += a;
+            a += p[0];
+            b += a;
+            a += p[1];
+            b += a;
+            a += p[2];
+            b += a;
+            a += p[3];
+            b += a;
+            a += p[4];
+            b += a;
+            a += p[5];
+            b += a;
+            a += p[6];
+            b += a;
+            a += p[7];
+            b += a;
             p += 8;
             k -= 8;
         }

@@ -100,10 +100,10 @@ private:
     std::vector<uint8_t> buf_;
     size_t pos_ = 0, end_ = 0;
     uint64_t bits_ = 0;
-    unsigned count_ = 0;   // valid bits in bits_, phantom ones included
+    unsigned count_ = 0; // valid bits in bits_, phantom ones included
     unsigned phantom_ = 0; // phantom zero bits at the top of bits_
-    uint64_t loaded_ = 0;  // bytes moved from buf_ into bits_ (padding included)
-    uint64_t read_ = 0;    // bytes read from the source
+    uint64_t loaded_ = 0; // bytes moved from buf_ into bits_ (padding included)
+    uint64_t read_ = 0; // bytes read from the source
     bool ended_ = false;
     bool released_ = false;
 };

@@ -92,19 +92,17 @@ const bool kHasFolding = false;
 
 } // namespace
 
-uint32_t ZpCrc32Byte(uint32_t crc, uint8_t byte)
-{
-    return (crc >> 8) ^ kTables[0][(crc ^ byte) & 0xFF];
-}
+uint32_t ZpCrc32Byte(uint32_t crc, uint8_t byte) { return (crc >> 8) ^ kTables[0][(crc ^ byte) & 0xFF]; }
 
 uint32_t ZpCrc32UpdateTable(uint32_t crc, const uint8_t* p, size_t n)
 {
     while (n >= 16) {
         const uint32_t a = Load32(p) ^ crc, b = Load32(p + 4), c = Load32(p + 8), d = Load32(p + 12);
-        crc = kTables[15][a & 0xFF] ^ kTables[14][(a >> 8) & 0xFF] ^ kTables[13][(a >> 16) & 0xFF] ^ kTables[12][a >> 24] ^
-              kTables[11][b & 0xFF] ^ kTables[10][(b >> 8) & 0xFF] ^ kTables[9][(b >> 16) & 0xFF] ^ kTables[8][b >> 24] ^
-              kTables[7][c & 0xFF] ^ kTables[6][(c >> 8) & 0xFF] ^ kTables[5][(c >> 16) & 0xFF] ^ kTables[4][c >> 24] ^
-              kTables[3][d & 0xFF] ^ kTables[2][(d >> 8) & 0xFF] ^ kTables[1][(d >> 16) & 0xFF] ^ kTables[0][d >> 24];
+        crc = kTables[15][a & 0xFF] ^ kTables[14][(a >> 8) & 0xFF] ^ kTables[13][(a >> 16) & 0xFF] ^
+              kTables[12][a >> 24] ^ kTables[11][b & 0xFF] ^ kTables[10][(b >> 8) & 0xFF] ^
+              kTables[9][(b >> 16) & 0xFF] ^ kTables[8][b >> 24] ^ kTables[7][c & 0xFF] ^ kTables[6][(c >> 8) & 0xFF] ^
+              kTables[5][(c >> 16) & 0xFF] ^ kTables[4][c >> 24] ^ kTables[3][d & 0xFF] ^ kTables[2][(d >> 8) & 0xFF] ^
+              kTables[1][(d >> 16) & 0xFF] ^ kTables[0][d >> 24];
         p += 16;
         n -= 16;
     }
@@ -122,7 +120,4 @@ uint32_t ZpCrc32Update(uint32_t crc, const uint8_t* data, size_t size)
     return ZpCrc32UpdateTable(crc, data, size);
 }
 
-bool ZpCrc32HasFolding()
-{
-    return kHasFolding;
-}
+bool ZpCrc32HasFolding() { return kHasFolding; }

@@ -16,7 +16,4 @@ uint32_t ZpCrc32Byte(uint32_t crc, uint8_t byte);
 bool ZpCrc32HasFolding();
 
 // Whole-buffer convenience: the finished CRC-32 of the bytes.
-inline uint32_t ZpCrc32(const uint8_t* data, size_t size)
-{
-    return ~ZpCrc32Update(0xFFFFFFFFu, data, size);
-}
+inline uint32_t ZpCrc32(const uint8_t* data, size_t size) { return ~ZpCrc32Update(0xFFFFFFFFu, data, size); }

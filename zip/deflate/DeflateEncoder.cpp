@@ -25,12 +25,17 @@ class TEncoder {
 public:
     // good, lazy and chain are the working values (no limit = INT32_MAX,
     // lazy 0 without lazy matching).
-    TEncoder(TStream* source, TStream* dest, const TZpDeflateHelper& work, TBlockMode mode, int32_t good,
-             int32_t lazy, int32_t chain)
-        : work_(work), mode_(mode), deflate64_((work.Options() & dfoDeflate64) != 0),
+    TEncoder(TStream* source, TStream* dest, const TZpDeflateHelper& work, TBlockMode mode, int32_t good, int32_t lazy,
+             int32_t chain)
+        : work_(work),
+          mode_(mode),
+          deflate64_((work.Options() & dfoDeflate64) != 0),
           window_(source, work.SourceSize, HistoryOf(work), chain, deflate64_, (work.Options() & dfoAdler32) != 0,
                   &work.PercentHook),
-          out_(dest), good_(good), lazy_(lazy), chain_(chain)
+          out_(dest),
+          good_(good),
+          lazy_(lazy),
+          chain_(chain)
     {
     }
 

@@ -51,12 +51,42 @@ void TZpDeflateHelper::SetPresetLetter(char letter)
     uint32_t options = options_;
     int32_t good, chain, lazy;
     switch (letter) {
-    case '0': options = (options & ~kLow4) | dfoStored; good = 8; chain = 32; lazy = 16; break;
-    case '2': options |= kLow4; good = 8; chain = 32; lazy = 16; break;
-    case 'f': options |= kKinds; good = 4; chain = 32; lazy = 6; break;
-    case 'n': options |= kLow4; good = 16; chain = 32; lazy = 24; break;
-    case 's': options |= kKinds; good = 4; chain = 4; lazy = 4; break;
-    case 'x': options |= kLow4; good = 64; chain = 4096; lazy = 258; break;
+    case '0':
+        options = (options & ~kLow4) | dfoStored;
+        good = 8;
+        chain = 32;
+        lazy = 16;
+        break;
+    case '2':
+        options |= kLow4;
+        good = 8;
+        chain = 32;
+        lazy = 16;
+        break;
+    case 'f':
+        options |= kKinds;
+        good = 4;
+        chain = 32;
+        lazy = 6;
+        break;
+    case 'n':
+        options |= kLow4;
+        good = 16;
+        chain = 32;
+        lazy = 24;
+        break;
+    case 's':
+        options |= kKinds;
+        good = 4;
+        chain = 4;
+        lazy = 4;
+        break;
+    case 'x':
+        options |= kLow4;
+        good = 64;
+        chain = 4096;
+        lazy = 258;
+        break;
     default: return;
     }
     options_ = options;
@@ -168,7 +198,7 @@ std::unique_ptr<TZpLogger> ZpOpenCallLog(const TZpDeflateHelper& work, const std
 namespace {
 constexpr size_t kPageSize = 8192;
 constexpr size_t kLinkSize = 4; // the page link as the page layout counts it
-}
+} // namespace
 
 TZpNodeManager::TZpNodeManager(size_t nodeSize)
 {

@@ -15,12 +15,12 @@
 
 // Bits of TZpDeflateHelper::Options().
 enum : uint32_t {
-    dfoStored = 1,            // stored blocks allowed
-    dfoStatic = 2,            // blocks with the fixed codes allowed
-    dfoDynamic = 4,           // blocks with dynamic codes allowed
-    dfoLazy = 8,              // lazy matching
-    dfoDeflate64 = 16,        // Deflate64 stream (zip method 9)
-    dfoAdler32 = 32,          // the checksum is Adler-32 instead of CRC-32
+    dfoStored = 1, // stored blocks allowed
+    dfoStatic = 2, // blocks with the fixed codes allowed
+    dfoDynamic = 4, // blocks with dynamic codes allowed
+    dfoLazy = 8, // lazy matching
+    dfoDeflate64 = 16, // Deflate64 stream (zip method 9)
+    dfoAdler32 = 32, // the checksum is Adler-32 instead of CRC-32
     dfoVerifyOnly = 1u << 30, // decoder: decode and checksum, write nothing
 };
 

@@ -16,8 +16,7 @@
 // failure has no entry there (the engine's own errors).
 class EZpException : public Exception {
 public:
-    explicit EZpException(const std::string& message, int errorCode = 0)
-        : Exception(message), errorCode_(errorCode) {}
+    explicit EZpException(const std::string& message, int errorCode = 0) : Exception(message), errorCode_(errorCode) { }
     int ErrorCode() const { return errorCode_; }
 
 private:
@@ -68,7 +67,7 @@ public:
 // Raised (without text) when StopAfterSize is reached; Inflate catches it.
 class EZpPartSizedInflate : public EZpException {
 public:
-    EZpPartSizedInflate() : EZpException("") {}
+    EZpPartSizedInflate() : EZpException("") { }
 };
 
 // Raised by a progress hook to abort a Deflate or Inflate call.
@@ -106,12 +105,11 @@ public:
 // ---- Archive side (records, reader, writer, components) -------------------
 
 // A class whose message is the table's text of one code.
-#define VORN_ZP_CODED_EXCEPTION(Name, Base, Code)                                   \
-    class Name : public Base {                                                      \
-    public:                                                                         \
-        Name() : Base(ZpMessageText(Code), Code) {}                                 \
-        explicit Name(const std::string& message, int errorCode = Code)             \
-            : Base(message, errorCode) {}                                           \
+#define VORN_ZP_CODED_EXCEPTION(Name, Base, Code)                                                                      \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        Name() : Base(ZpMessageText(Code), Code) { }                                                                   \
+        explicit Name(const std::string& message, int errorCode = Code) : Base(message, errorCode) { }                 \
     };
 
 VORN_ZP_CODED_EXCEPTION(EZpZipInvalid, EZpException, zmcZipInvalid)

@@ -50,7 +50,7 @@ public:
     unsigned AlphabetSize() const { return alphabetSize_; }
 
     // The fixed (static) codes of RFC 1951, built once per process.
-    static const TZpDfDecodeHuffmanTree& FixedLiteralTree();  // 288 symbols
+    static const TZpDfDecodeHuffmanTree& FixedLiteralTree(); // 288 symbols
     static const TZpDfDecodeHuffmanTree& FixedDistanceTree(); // 32 symbols
 
 private:

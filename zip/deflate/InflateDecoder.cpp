@@ -37,8 +37,8 @@ constexpr size_t kLitTableSize = (size_t(1) << kLitRoot) + 288 * (size_t(1) << (
 constexpr size_t kDistTableSize = (size_t(1) << kDistRoot) + 32 * (size_t(1) << (15 - kDistRoot));
 
 struct TSymbolInfo {
-    uint32_t value;  // entry bits 16-31 and flags, without length and extra count
-    unsigned extra;  // extra bits
+    uint32_t value; // entry bits 16-31 and flags, without length and extra count
+    unsigned extra; // extra bits
 };
 
 // Builds a table for count symbols with the given lengths. Returns false for
@@ -104,7 +104,8 @@ bool BuildFastTable(uint32_t* table, unsigned root, const uint8_t* lengths, unsi
         for (; i < j; ++i) {
             const TSymbolInfo sj = info(sorted[i]);
             const uint32_t e = sj.value | (uint32_t(lens[i]) << 8) | (lens[i] + sj.extra);
-            for (uint32_t slot = revs[i] >> root; slot < (uint32_t(1) << subBits); slot += uint32_t(1) << (lens[i] - root))
+            for (uint32_t slot = revs[i] >> root; slot < (uint32_t(1) << subBits);
+                 slot += uint32_t(1) << (lens[i] - root))
                 table[subBase + slot] = e;
         }
     }
@@ -208,18 +209,17 @@ inline uint32_t EntryValue(uint32_t e, uint64_t saved)
     return (e >> 16) + static_cast<uint32_t>((saved & ((uint64_t(1) << (e & 0xFF)) - 1)) >> ((e >> 8) & 31));
 }
 
-[[noreturn]] void Corrupt(const std::string& cause)
-{
-    throw EZpInternalInflateError(cause);
-}
+[[noreturn]] void Corrupt(const std::string& cause) { throw EZpInternalInflateError(cause); }
 
 class TDecoder {
 public:
     TDecoder(TStream* source, TStream* dest, const TZpDeflateHelper& work)
-        : deflate64_((work.Options() & dfoDeflate64) != 0), in_(source, &work.PercentHook, work.SourceSize),
+        : deflate64_((work.Options() & dfoDeflate64) != 0),
+          in_(source, &work.PercentHook, work.SourceSize),
           out_(dest, work.StopAfterSize, (work.Options() & dfoVerifyOnly) != 0, (work.Options() & dfoAdler32) != 0,
                deflate64_),
-          litTable_(new uint32_t[kLitTableSize]), distTable_(new uint32_t[kDistTableSize])
+          litTable_(new uint32_t[kLitTableSize]),
+          distTable_(new uint32_t[kDistTableSize])
     {
         cursor_ = out_.Begin();
     }
@@ -267,9 +267,7 @@ void TDecoder::Run()
         final = in_.Take(1, "TZpDfInBitStream.ReadBit") != 0;
         const uint32_t type = in_.Take(2, "TZpDfInBitStream.ReadBits");
         switch (type) {
-        case 0:
-            StoredBlock();
-            break;
+        case 0: StoredBlock(); break;
         case 1:
             FixedTables();
             DecodeData();
@@ -278,8 +276,7 @@ void TDecoder::Run()
             DynamicBlock();
             DecodeData();
             break;
-        default:
-            Corrupt("starting new block, but invalid block type [Inflate]");
+        default: Corrupt("starting new block, but invalid block type [Inflate]");
         }
     }
 }

@@ -10,14 +10,21 @@ namespace {
 // Bytes after the usable buffer: hashing the last positions reads two bytes
 // past the look-ahead end and match counting reads whole words.
 constexpr uint32_t kSlack = 16;
-}
+} // namespace
 
 template <class TPos>
 TZpDfInputWindow<TPos>::TZpDfInputWindow(TStream* source, int64_t percentSize, uint32_t historySize, int32_t chainLimit,
-                                   bool deflate64, bool adler32, const TZpPercentHook* hook)
-    : source_(source), sourceStart_(source->Position()), hook_(hook), percentSize_(percentSize),
-      history_(historySize), historyMask_(historySize - 1), maxMatch_(deflate64 ? 65536 : 258),
-      chainLimit_(chainLimit), adler32_(adler32), checksum_(adler32 ? 1u : 0xFFFFFFFFu)
+                                         bool deflate64, bool adler32, const TZpPercentHook* hook)
+    : source_(source),
+      sourceStart_(source->Position()),
+      hook_(hook),
+      percentSize_(percentSize),
+      history_(historySize),
+      historyMask_(historySize - 1),
+      maxMatch_(deflate64 ? 65536 : 258),
+      chainLimit_(chainLimit),
+      adler32_(adler32),
+      checksum_(adler32 ? 1u : 0xFFFFFFFFu)
 {
     bufSize_ = history_ + kSlidePoint + maxMatch_;
     buf_.assign(size_t(bufSize_) + kSlack, 0);

@@ -90,7 +90,7 @@ private:
     std::vector<uint8_t> buf_;
     uint32_t bufSize_; // usable bytes; the vector has slack after them
     uint32_t winStart_ = 0, cur_ = 0, lookEnd_ = 0;
-    int64_t base_ = 0;   // source offset of buf_[0]
+    int64_t base_ = 0; // source offset of buf_[0]
     uint32_t hash_ = 0;
     // Buffer position + 1 of the most recent position per hash; 0 = empty.
     std::vector<TPos> head_;

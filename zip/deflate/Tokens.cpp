@@ -84,7 +84,8 @@ void TZpDfLZStream::Encode(TZpDfOutBitStream& out, const TZpDfDecodeHuffmanTree&
             count += extra;
         }
         const unsigned ds = xlat_.TranslateDistanceUnchecked(distance);
-        ZpAssert(deflate64 || ds < 30, "TZpDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
+        ZpAssert(deflate64 || ds < 30,
+                 "TZpDfLZStream.Encode: a Deflate64 distance symbol has been generated for Deflate");
         const uint32_t de = distCodes[ds];
         const unsigned dlen = (de >> 16) & 0xFF;
         // Length code + extra (<= 20 bits) and distance code + extra (<= 28 bits)

@@ -93,8 +93,16 @@ public:
     const uint32_t* Frequencies() const { return freq_; }
 
 private:
-    void Put(uint8_t symbol) { data_[size_++] = symbol; ++freq_[symbol]; }
-    void Put(uint8_t symbol, uint8_t extra) { Put(symbol); data_[size_++] = extra; }
+    void Put(uint8_t symbol)
+    {
+        data_[size_++] = symbol;
+        ++freq_[symbol];
+    }
+    void Put(uint8_t symbol, uint8_t extra)
+    {
+        Put(symbol);
+        data_[size_++] = extra;
+    }
 
     uint8_t data_[640];
     unsigned size_ = 0;

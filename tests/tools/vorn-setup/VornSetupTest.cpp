@@ -50,8 +50,9 @@ int Rows(const std::string& file, const std::string& table)
     int rows = -1;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM \"" + table + "\"").c_str(), -1, &stmt, nullptr) == SQLITE_OK
-            && sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM \"" + table + "\"").c_str(), -1, &stmt, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
             rows = sqlite3_column_int(stmt, 0);
         sqlite3_finalize(stmt);
     }
@@ -95,8 +96,8 @@ TEST(VornSetupProgram, DemoLeavesRegistryTablesAndDrives)
 {
     TTempMachine scratch(TTempMachine::tmFolderOnly);
     const std::string folder = scratch.Folder() + "/machine";
-    const std::string command =
-        "VORN_MACHINE='" + folder + "' '" VORN_BINARY_DIR "/tools/vorn-setup' --demo > /dev/null";
+    const std::string command = "VORN_MACHINE='" + folder +
+                                "' '" VORN_BINARY_DIR "/tools/vorn-setup' --demo > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 
     const TIniData registry = TIniData::LoadHostFile(folder + "/registry.ini");
@@ -128,7 +129,7 @@ TEST(VornSetupDemo, ProductsAreWhereTheDefaultsLook)
         const char* program;
         const char* current;
         const char* older;
-        int foundIn;   // 1 current, 0 older, -1 nowhere
+        int foundIn; // 1 current, 0 older, -1 nowhere
     };
     const Product products[] = {
         {"pellorcd.exe", "c:\\program files\\tessaroinc\\pellora", "c:\\program files\\pellora", 1},
@@ -145,9 +146,11 @@ TEST(VornSetupDemo, ProductsAreWhereTheDefaultsLook)
     const std::string pelloraData = pellora.ReadString("Connect", "DataDir", "");
     EXPECT_TRUE(DirectoryExists(pelloraData)) << pelloraData;
     EXPECT_FALSE(SameText(pelloraData, "c:\\program files\\tessaroinc\\pellora"));
-    EXPECT_EQ(TIniFile("c:\\program files\\tessaroinc\\sennet\\SENConnect.ini").ReadString("Connect", "DataDir", "x"), "");
+    EXPECT_EQ(TIniFile("c:\\program files\\tessaroinc\\sennet\\SENConnect.ini").ReadString("Connect", "DataDir", "x"),
+              "");
 
-    const std::string dataFolders[] = {pelloraData, "c:\\program files\\tessaroinc\\sennet", "c:\\program files\\corvid"};
+    const std::string dataFolders[] = {pelloraData, "c:\\program files\\tessaroinc\\sennet",
+                                       "c:\\program files\\corvid"};
     for (const std::string& data : dataFolders) {
         // Every data mask finds a file with the backup's search (attributes 0) ...
         for (const char* mask : {"*.ad*", "*.db", "*.px", "*.mb", "*.x*", "*.y*", "*.val"}) {
@@ -178,7 +181,8 @@ TEST(VornSetupInit, KeepsEverythingThatExists)
     std::filesystem::create_directories(folder + "/elsewhere/Settings");
     const std::string drives = "[A:]\ntype=removable\npath=disks/A\ncapacity=737280\n[C:]\npath=elsewhere\n";
     std::ofstream(folder + "/drives.ini") << drives;
-    const std::string registry = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup]\nDataDir=C:\\Settings\nWebSite=w.example\n";
+    const std::string registry =
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\TessaroInc\\VornBackup]\nDataDir=C:\\Settings\nWebSite=w.example\n";
     std::ofstream(folder + "/registry.ini") << registry;
     Exec(folder + "/elsewhere/Settings/Path.ADT",
          "CREATE TABLE \"Path\" (PfProduct TEXT NOT NULL PRIMARY KEY, PfPath TEXT NOT NULL DEFAULT '', "
@@ -191,7 +195,8 @@ TEST(VornSetupInit, KeepsEverythingThatExists)
         EXPECT_EQ(Slurp(folder + "/drives.ini"), drives);
         EXPECT_EQ(Slurp(folder + "/registry.ini"), registry);
         EXPECT_EQ(Rows(folder + "/elsewhere/Settings/Path.ADT", "Path"), 1);
-        EXPECT_EQ(Columns(folder + "/elsewhere/Settings/Defaults.ADT", "Defaults"), std::vector<std::string>{"DeFloppy"});
+        EXPECT_EQ(Columns(folder + "/elsewhere/Settings/Defaults.ADT", "Defaults"),
+                  std::vector<std::string>{"DeFloppy"});
         EXPECT_EQ(Slurp(folder + "/disks/A/inserted"), "2\n");
         EXPECT_TRUE(std::filesystem::is_directory(folder + "/disks/A/medium2"));
     }
@@ -201,10 +206,10 @@ TEST(VornSetupInit, BadInputIsAClearErrorAndNothingIsOverwritten)
 {
     struct Case {
         const char* what;
-        std::string drives;     // "" keeps the default
-        std::string registry;   // "" writes none
-        std::string pathTable;  // "" makes none
-        const char* expected;   // part of the error text
+        std::string drives; // "" keeps the default
+        std::string registry; // "" writes none
+        std::string pathTable; // "" makes none
+        const char* expected; // part of the error text
     };
     const Case cases[] = {
         {"garbage drive map", "[C:]\npath=drives/C\nnonsense\n", "", "", "drives.ini\", line 3"},
@@ -241,10 +246,10 @@ TEST(VornSetupInit, BadInputIsAClearErrorAndNothingIsOverwritten)
 
 TEST(VornSetupInit, ATableLockedByAnotherProcessIsLeftAlone)
 {
-    TTempMachine machine;   // tables made
+    TTempMachine machine; // tables made
     const std::string file = machine.Folder() + DataHost + "/Defaults.ADT";
     ASSERT_EQ(unlink(file.c_str()), 0);
-    std::ofstream(file).close();   // empty: a database without the table
+    std::ofstream(file).close(); // empty: a database without the table
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -264,21 +269,22 @@ TEST(VornSetupProgram, CommandsAndTheirMistakes)
 
     const TRun help = RunSetup(folder, {"--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* word : {"init", "--demo", "insert LETTER N", "eject LETTER", "media LETTER", "VORN_MACHINE", "1457664", "DataDir"})
+    for (const char* word :
+         {"init", "--demo", "insert LETTER N", "eject LETTER", "media LETTER", "VORN_MACHINE", "1457664", "DataDir"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
-    EXPECT_FALSE(std::filesystem::exists(folder));   // help makes nothing
+    EXPECT_FALSE(std::filesystem::exists(folder)); // help makes nothing
 
     struct Case {
         std::vector<std::string> args;
         int code;
-        const char* expected;   // part of stderr
+        const char* expected; // part of stderr
     };
     const Case mistakes[] = {
         {{}, 2, "Usage"},
         {{"format"}, 2, "unknown command"},
         {{"init", "extra"}, 2, "unknown command"},
         {{"insert", "A"}, 2, "unknown command"},
-        {{"insert", "A", "2"}, 1, "does not exist"},   // no machine yet
+        {{"insert", "A", "2"}, 1, "does not exist"}, // no machine yet
     };
     for (const Case& c : mistakes) {
         const TRun run = RunSetup(folder, c.args);
@@ -311,7 +317,7 @@ TEST(VornSetupProgram, CommandsAndTheirMistakes)
     EXPECT_EQ(eject.code, 0) << eject.err;
     EXPECT_EQ(eject.out, "Drive A: is empty.\n");
     EXPECT_EQ(RunSetup(folder, {"media", "A"}).out, "  medium 1  (no label)  0 of 1457664 bytes used\n"
-                                                     "  medium 2  (no label)  0 of 1457664 bytes used\n");
+                                                    "  medium 2  (no label)  0 of 1457664 bytes used\n");
     // A second init keeps the drive empty.
     ASSERT_EQ(RunSetup(folder, {"init"}).code, 0);
     EXPECT_FALSE(std::filesystem::exists(folder + "/drives/A/no medium"));
@@ -320,14 +326,14 @@ TEST(VornSetupProgram, CommandsAndTheirMistakes)
     std::ofstream(folder + "/drives/A/medium2/SET.ZIP") << std::string(1000, 'x');
     std::ofstream(folder + "/drives/A/medium2/A.TXT") << "abc";
     EXPECT_EQ(RunSetup(folder, {"media", "A"}).out, "  medium 1  (no label)  0 of 1457664 bytes used\n"
-                                                     "* medium 2  (no label)  1536 of 1457664 bytes used\n"
-                                                     "      A.TXT  3 bytes\n"
-                                                     "      SET.ZIP  1000 bytes\n");
+                                                    "* medium 2  (no label)  1536 of 1457664 bytes used\n"
+                                                    "      A.TXT  3 bytes\n"
+                                                    "      SET.ZIP  1000 bytes\n");
 }
 
 TEST(VornSetupLibrary, LeavesThePlatformWhereItWas)
 {
-    TTempMachine machine;   // the machine in use
+    TTempMachine machine; // the machine in use
     const std::string before = TMachine::ChosenFolder();
     TTempMachine other(TTempMachine::tmFolderOnly);
     TMachine::Use(before);

@@ -142,7 +142,8 @@ TEST_F(VornzipSpanTest, EndOfInputAbortsClearly)
         TearDown();
         SetUp();
         if (c.args[0] == "list") {
-            ASSERT_EQ(RunWithPrompts(root_.string(), {"create", "A:\\SET.ZIP", "C:\\Data", "*.DB"}, Swapper(3)).status, 0);
+            ASSERT_EQ(RunWithPrompts(root_.string(), {"create", "A:\\SET.ZIP", "C:\\Data", "*.DB"}, Swapper(3)).status,
+                      0);
             InsertMedium('A', 1);
         }
         const TSession s = RunWithPrompts(root_.string(), c.args, Swapper(3, c.abortAt));

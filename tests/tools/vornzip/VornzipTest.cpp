@@ -69,7 +69,7 @@ TEST_F(VornzipTest, CreateListTestExtractRoundTrip)
     Write("data/sub/inner.adt", "inner");
     const TRun created = Vornzip("create -r out.zip data '*.adt;*.db' '*.val'");
     ASSERT_EQ(created.status, 0) << created.output;
-    EXPECT_EQ(Vornzip("create out.zip data '*.*'").status, 2);   // never overwrites
+    EXPECT_EQ(Vornzip("create out.zip data '*.*'").status, 2); // never overwrites
 
     const TRun list = Vornzip("list out.zip");
     EXPECT_EQ(list.status, 0);
@@ -101,7 +101,7 @@ TEST_F(VornzipTest, DamagedAndHostileArchives)
 
     Write("hostile.zip", RawZip({{"../../escape.txt", "x"}, {"/etc/vornzip-abs.txt", "y"}, {"..", "z"}}));
     const TRun r = Vornzip("extract hostile.zip out/inner");
-    EXPECT_EQ(r.status, 3) << r.output;   // ".." has no file name
+    EXPECT_EQ(r.status, 3) << r.output; // ".." has no file name
     EXPECT_FALSE(fs::exists(dir_ / "escape.txt"));
     EXPECT_FALSE(fs::exists(dir_ / "out" / "escape.txt"));
     EXPECT_FALSE(fs::exists("/etc/vornzip-abs.txt"));

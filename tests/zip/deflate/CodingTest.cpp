@@ -37,10 +37,10 @@ TEST(PackageMerge, SmallExamples)
     } cases[] = {
         {15, {1, 1, 100}, {2, 2, 1}},
         {15, {1, 1, 1, 1, 1000}, {3, 3, 3, 3, 1}},
-        {15, {0, 0, 0, 0}, {1, 0, 0, 0}},     // nothing used: the first symbol gets a code
-        {15, {0, 0, 9, 0}, {0, 0, 1, 0}},     // one used symbol: length 1
+        {15, {0, 0, 0, 0}, {1, 0, 0, 0}}, // nothing used: the first symbol gets a code
+        {15, {0, 0, 9, 0}, {0, 0, 1, 0}}, // one used symbol: length 1
         {7, {5, 5}, {1, 1}},
-        {2, {1, 2, 4, 8}, {2, 2, 2, 2}},      // the limit flattens the code
+        {2, {1, 2, 4, 8}, {2, 2, 2, 2}}, // the limit flattens the code
         {3, {1, 1, 2, 4, 8, 16}, {3, 3, 3, 3, 2, 2}},
     };
     for (const Case& c : cases)
@@ -121,9 +121,9 @@ TEST(HuffmanTable, ExtraBitsAndChecks)
 {
     const auto& lit = TZpDfDecodeHuffmanTree::FixedLiteralTree();
     EXPECT_EQ(lit.LookupBitLength(), 9u);
-    EXPECT_EQ(lit.Encode(256) >> 16, 7u);                    // end of block: 7 bits, no extra
-    EXPECT_EQ(lit.Encode(265) >> 24, 1u);                    // lengths 11-12: one extra bit
-    EXPECT_EQ(lit.Encode(285) >> 24, 16u);                   // Deflate64 meaning in the table
+    EXPECT_EQ(lit.Encode(256) >> 16, 7u); // end of block: 7 bits, no extra
+    EXPECT_EQ(lit.Encode(265) >> 24, 1u); // lengths 11-12: one extra bit
+    EXPECT_EQ(lit.Encode(285) >> 24, 16u); // Deflate64 meaning in the table
     EXPECT_EQ(lit.Encode(0), ZpReverseBits(0x30, 8) | (8u << 16));
     const auto& dist = TZpDfDecodeHuffmanTree::FixedDistanceTree();
     EXPECT_EQ(dist.Encode(31) >> 24, 14u);
@@ -145,12 +145,33 @@ TEST(Translator, LengthsAndDistancesToSymbols)
         uint32_t value;
         unsigned symbol;
     };
-    for (const Case& c : std::initializer_list<Case>{{3, 257}, {10, 264}, {11, 265}, {12, 265}, {13, 266},
-                                                     {227, 284}, {257, 284}, {258, 285}, {259, 285}, {65536, 285}})
+    for (const Case& c : std::initializer_list<Case>{{3, 257},
+                                                     {10, 264},
+                                                     {11, 265},
+                                                     {12, 265},
+                                                     {13, 266},
+                                                     {227, 284},
+                                                     {257, 284},
+                                                     {258, 285},
+                                                     {259, 285},
+                                                     {65536, 285}})
         EXPECT_EQ(x.TranslateLength(c.value), c.symbol) << "length " << c.value;
-    for (const Case& c : std::initializer_list<Case>{{1, 0}, {4, 3}, {5, 4}, {6, 4}, {7, 5}, {256, 15}, {257, 16},
-                                                     {384, 16}, {385, 17}, {4096, 23}, {4097, 24}, {32768, 29},
-                                                     {32769, 30}, {49152, 30}, {49153, 31}, {65536, 31}})
+    for (const Case& c : std::initializer_list<Case>{{1, 0},
+                                                     {4, 3},
+                                                     {5, 4},
+                                                     {6, 4},
+                                                     {7, 5},
+                                                     {256, 15},
+                                                     {257, 16},
+                                                     {384, 16},
+                                                     {385, 17},
+                                                     {4096, 23},
+                                                     {4097, 24},
+                                                     {32768, 29},
+                                                     {32769, 30},
+                                                     {49152, 30},
+                                                     {49153, 31},
+                                                     {65536, 31}})
         EXPECT_EQ(x.TranslateDistance(c.value), c.symbol) << "distance " << c.value;
     // Every distance lands on the symbol whose range holds it.
     for (uint32_t d = 1; d <= 65536; ++d) {

@@ -353,7 +353,7 @@ TEST(Deflate, ProgressHookSeesPercentagesAndCanAbort)
 // A source whose reads fail once a given number of bytes has been read.
 class TFailingSource : public TMemoryStream {
 public:
-    TFailingSource(std::vector<uint8_t> data, int64_t failAt) : TMemoryStream(std::move(data)), failAt_(failAt) {}
+    TFailingSource(std::vector<uint8_t> data, int64_t failAt) : TMemoryStream(std::move(data)), failAt_(failAt) { }
     size_t Read(std::span<uint8_t> b) override
     {
         if (Position() + static_cast<int64_t>(b.size()) > failAt_)

@@ -64,8 +64,8 @@ inline Bytes RandomBytes(size_t n, uint32_t seed)
 // English-like text with repeats at every distance.
 inline Bytes TextBytes(size_t n, uint32_t seed = 1)
 {
-    static const char* words[] = {"the ", "quick ", "brown ", "fox ", "jumps ", "over ", "lazy ", "dog ", "and ",
-                                  "backup ", "archive ", "diskette ", "restore ", "product ", "data ", "\n"};
+    static const char* words[] = {"the ", "quick ",  "brown ",   "fox ",      "jumps ",   "over ",    "lazy ", "dog ",
+                                  "and ", "backup ", "archive ", "diskette ", "restore ", "product ", "data ", "\n"};
     std::mt19937 rng(seed);
     Bytes b;
     b.reserve(n);
@@ -92,13 +92,13 @@ inline Bytes RecordBytes(size_t records)
 // Tokens of a stream made only of fixed-code blocks.
 struct TToken {
     bool literal;
-    uint32_t value;    // literal byte or match length
+    uint32_t value; // literal byte or match length
     uint32_t distance; // matches only
 };
 
 class TFixedTokenReader {
 public:
-    explicit TFixedTokenReader(const Bytes& stream) : s_(stream) {}
+    explicit TFixedTokenReader(const Bytes& stream) : s_(stream) { }
 
     // Reads every block; returns false when a block is not fixed-code.
     bool ReadAll(std::vector<TToken>& tokens)
@@ -118,12 +118,12 @@ public:
                     break;
                 static const unsigned lbase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-                static const unsigned lextra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
-                                                  3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+                static const unsigned lextra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
                 const unsigned length = lbase[sym - 257] + Bits(lextra[sym - 257]);
                 const unsigned dsym = Reversed(5);
-                static const unsigned dbase[] = {1,    2,    3,    4,    5,    7,     9,     13,    17,   25,
-                                                 33,   49,   65,   97,   129,  193,   257,   385,   513,  769,
+                static const unsigned dbase[] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                                 33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                                  1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
                 const unsigned dextra = dsym < 4 ? 0 : dsym / 2 - 1;
                 tokens.push_back({false, length, dbase[dsym] + Bits(dextra)});

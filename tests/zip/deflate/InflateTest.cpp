@@ -202,7 +202,8 @@ TEST(Inflate, CorruptStreamsNameTheirCause)
         std::string cause;
     } cases[] = {
         {"block type 3", {0x07, 0x00}, "starting new block, but invalid block type [Inflate]"},
-        {"stored length check", {0x01, 0x05, 0x00, 0x00, 0x00},
+        {"stored length check",
+         {0x01, 0x05, 0x00, 0x00, 0x00},
          "invalid stored block (length and NOT length do not match) [InflateStoredBlock]"},
         {"HLIT 287", TBitWriter().Put(1, 1).Put(2, 2).Put(30, 5).Put(0, 5).Put(0, 4).Put(0, 16).Done(),
          "count of literal codes in dynamic block is greater than 286 [InflateDynamicBlock]"},

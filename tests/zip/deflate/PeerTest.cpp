@@ -53,10 +53,7 @@ uint32_t Le32(const Bytes& b, size_t at)
 {
     return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | uint32_t(b.at(at + 3)) << 24;
 }
-uint16_t Le16(const Bytes& b, size_t at)
-{
-    return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
-}
+uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8); }
 
 TEST(Peers, SevenZipDeflate64EntriesDecodeToTheirCrc)
 {

@@ -39,7 +39,7 @@ TEST(DeflateHelper, PresetsAfterZeroSetTheTable)
         char letter;
         TTuning want;
     } cases[] = {
-        {'0', {1, 8, 32, 16}},   {'2', {15, 8, 32, 16}}, {'f', {7, 4, 32, 6}}, {'n', {15, 16, 32, 24}},
+        {'0', {1, 8, 32, 16}},   {'2', {15, 8, 32, 16}}, {'f', {7, 4, 32, 6}},       {'n', {15, 16, 32, 24}},
         {'N', {15, 16, 32, 24}}, {'s', {7, 4, 4, 4}},    {'x', {15, 64, 4096, 258}},
     };
     for (const Case& c : cases) {
@@ -179,13 +179,15 @@ TEST(Logger, EnginesWriteTheirLogWhenAsked)
     TZpDeflateHelper d = Preset('n');
     d.LogFileName = deflateLog.string();
     const Bytes packed = DeflateBytes(TextBytes(1000), &d);
-    EXPECT_EQ(ReadFileText(deflateLog), "DEFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n");
+    EXPECT_EQ(ReadFileText(deflateLog),
+              "DEFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n");
 
     TZpDeflateHelper i;
     i.LogFileName = inflateLog.string();
     EXPECT_THROW(InflateBytes({0x07}, &i), EZpInflateError);
-    EXPECT_EQ(ReadFileText(inflateLog), "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n"
-                                    "Internal exception raised: starting new block, but invalid block type [Inflate]\r\n");
+    EXPECT_EQ(ReadFileText(inflateLog),
+              "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n"
+              "Internal exception raised: starting new block, but invalid block type [Inflate]\r\n");
     std::filesystem::remove(deflateLog);
     std::filesystem::remove(inflateLog);
 }
