@@ -129,7 +129,22 @@ TFormBackup::~TFormBackup()
 
 void TFormBackup::CreateControls()
 {
-    using namespace VornColors;
+    const QFont wf = CreateClientArea();
+    CreateHeadings(wf);
+    CreateProductRows(wf);
+    CreateNotes(wf);
+    CreateProductButtons();
+    CreateChoices(wf);
+    CreateFloppyField();
+    CreateProgressPanel();
+    CreateSupportPanel(wf);
+    CreateDirList();
+    SetTabOrder();
+    PlaceWindow();
+}
+
+QFont TFormBackup::CreateClientArea()
+{
     setWindowTitle("Tessaro, Inc.'s Vorn Backup");
     QFont windowFont("Courier New");
     windowFont.setPixelSize(12);
@@ -142,9 +157,13 @@ void TFormBackup::CreateControls()
     client_->setMinimumSize(810, 607);
     setCentralWidget(client_);
     client_->installEventFilter(this);
-    QWidget* c = client_;
-    const QFont& wf = windowFont;
+    return windowFont;
+}
 
+void TFormBackup::CreateHeadings(const QFont& wf)
+{
+    using namespace VornColors;
+    QWidget* c = client_;
     fcLabel1 = Make<TShadowLabel>(c, "fcLabel1");
     fcLabel1->setText("Tessaro, Inc. Products Found");
     fcLabel1->setGeometry(8, 0, 362, 33);
@@ -166,7 +185,12 @@ void TFormBackup::CreateControls()
     Label10->setFont(PixelFont(wf, 12, false, true));
     Label11 = MakeLabel(c, "Label11", "Backup To Location", {408, 30, 126, 20});
     Label11->setFont(PixelFont(wf, 12, false, true));
+}
 
+void TFormBackup::CreateProductRows(const QFont& wf)
+{
+    using namespace VornColors;
+    QWidget* c = client_;
     const char* bkupNames[] = {"LblPelloBkup", "LblSENBkup", "LblCORVBkup", "LblTALMBkup"};
     QLabel** bkupLabels[] = {&LblPelloBkup, &LblSENBkup, &LblCORVBkup, &LblTALMBkup};
     const int tops[] = {50, 71, 92, 113};
@@ -195,7 +219,12 @@ void TFormBackup::CreateControls()
         label->OnClick = [this, label] { RunHandler([this, label] { LblCORVLocClick(label); }); };
         *l.field = label;
     }
+}
 
+void TFormBackup::CreateNotes(const QFont& wf)
+{
+    using namespace VornColors;
+    QWidget* c = client_;
     Label1 = MakeLabel(c, "Label1", "If green, the product has been located.", {8, 137, 241, 33}, true);
     Label1->setFont(PixelFont(wf, 12));
     SetTextColor(Label1, Green);
@@ -228,7 +257,12 @@ void TFormBackup::CreateControls()
                        "WARNING: Make sure the floppy letter is NOT the letter of a hard drive, as the backup "
                        "function will completely erase its contents!",
                        {264, 376, 489, 33}, true);
+}
 
+void TFormBackup::CreateProductButtons()
+{
+    using namespace VornColors;
+    QWidget* c = client_;
     BGVornProducts = Make<QWidget>(c, "BGVornProducts");
     BGVornProducts->setGeometry(8, 50, 249, 81);
     SetBackground(BGVornProducts, Blue);
@@ -255,7 +289,12 @@ void TFormBackup::CreateControls()
                          [this, click] { RunHandler([this, click] { (this->*click)(); }); });
         *buttons[i].field = b;
     }
+}
 
+void TFormBackup::CreateChoices(const QFont& wf)
+{
+    using namespace VornColors;
+    QWidget* c = client_;
     const auto makeGroup = [&](const char* name, QRect geometry, const char* caption, std::vector<QString> items) {
         auto* g = Make<TRadioGroup>(c, name);
         g->setGeometry(geometry);
@@ -271,11 +310,20 @@ void TFormBackup::CreateControls()
     RGAction = makeGroup("RGAction", {312, 176, 121, 57}, "Action to Take", {"Backup", "Restore"});
     RGLocation = makeGroup("RGLocation", {440, 176, 121, 57}, "Location", {"Floppy Drive", "Hard Drive"});
     RGLocation->OnClick = [this] { RunHandler([this] { RGLocationClick(); }); };
+}
 
+void TFormBackup::CreateFloppyField()
+{
+    QWidget* c = client_;
     EFFloppy = Make<TFloppyEdit>(c, "EFFloppy");
     EFFloppy->setGeometry(711, 184, 26, 23);
     QObject::connect(EFFloppy, &QLineEdit::textChanged, this, [this] { RunHandler([this] { EFFloppyChange(); }); });
+}
 
+void TFormBackup::CreateProgressPanel()
+{
+    using namespace VornColors;
+    QWidget* c = client_;
     Panel1 = Make<QFrame>(c, "Panel1");
     Panel1->setGeometry(264, 432, 481, 57);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -286,8 +334,12 @@ void TFormBackup::CreateControls()
     ZpMeter1->setGeometry(9, 32, 465, 16);
     ZpMeter1->SetOrientation(moHorizontal);
     ZpMeter1->SetUsedColor(Navy);
+}
 
-    Panel2 = Make<QFrame>(c, "Panel2");
+void TFormBackup::CreateSupportPanel(const QFont& wf)
+{
+    using namespace VornColors;
+    Panel2 = Make<QFrame>(client_, "Panel2");
     Panel2->setGeometry(8, 240, 241, 359);
     SetBackground(Panel2, MoneyGreen);
     Label9 = MakeLabel(Panel2, "Label9", "Send Backup File To Support", {8, 8, 0, 0});
@@ -318,11 +370,18 @@ void TFormBackup::CreateControls()
     LblEmailSupport->setFont(PixelFont(wf, 12, false, true));
     SetTextColor(LblEmailSupport, Blue);
     LblEmailSupport->OnClick = [this] { RunHandler([this] { LblEmailSupportClick(); }); };
+}
 
+void TFormBackup::CreateDirList()
+{
+    QWidget* c = client_;
     LBDirList = Make<QListWidget>(c, "LBDirList");
     LBDirList->setGeometry(408, -1, 97, 25);
     LBDirList->setVisible(false);
+}
 
+void TFormBackup::SetTabOrder()
+{
     // Tab order: the product buttons, the two choices, the letter, the
     // progress panel (nothing to focus), the support panel, the list.
     QWidget* order[] = {BGVornProductsPello,
@@ -342,7 +401,10 @@ void TFormBackup::CreateControls()
          {static_cast<QWidget*>(LblPelloLoc), static_cast<QWidget*>(LblSENLoc), static_cast<QWidget*>(LblCORVLoc),
           static_cast<QWidget*>(LblTALMLoc), static_cast<QWidget*>(LblEmailSupport)})
         w->setCursor(Qt::PointingHandCursor);
+}
 
+void TFormBackup::PlaceWindow()
+{
     // Designed client area plus the menu, centred on the desktop for when
     // the maximized window is restored.
     resize(810, 607 + menuBar()->sizeHint().height());

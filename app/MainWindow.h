@@ -170,7 +170,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls, in creation order, one step per part of the window.
     void CreateControls();
+    QFont CreateClientArea(); // returns the window font
+    void CreateHeadings(const QFont& wf);
+    void CreateProductRows(const QFont& wf);
+    void CreateNotes(const QFont& wf);
+    void CreateProductButtons();
+    void CreateChoices(const QFont& wf);
+    void CreateFloppyField();
+    void CreateProgressPanel();
+    void CreateSupportPanel(const QFont& wf);
+    void CreateDirList();
+    void SetTabOrder();
+    void PlaceWindow();
     void CreateMenu();
     void DiscoverProduct(const TProduct& product);
     void StretchLocationLabels();
