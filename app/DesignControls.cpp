@@ -116,6 +116,13 @@ void TRadioGroup::SetItems(const std::vector<QString>& items)
     for (const auto& text : items) {
         auto* b = new QRadioButton(text, this);
         b->setObjectName(objectName() + QString::number(id));
+        // The style paints the dot in the text colour and the circle in the
+        // base colour; the label uses the window text colour, inherited
+        // from the group.
+        QPalette indicator;
+        indicator.setColor(QPalette::Text, Qt::black);
+        indicator.setColor(QPalette::Base, Qt::white);
+        b->setPalette(indicator);
         group_.addButton(b, id++);
         buttons_.push_back(b);
     }
@@ -145,6 +152,27 @@ void TRadioGroup::resizeEvent(QResizeEvent* event)
 {
     QGroupBox::resizeEvent(event);
     Arrange();
+}
+
+void TRadioGroup::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    // Etched frame: a shadow line with a light line inside it at the top
+    // and left, the other way round at the bottom and right.
+    const int top = FrameTop();
+    const QRect outer(0, top, width() - 2, height() - top - 2);
+    p.setPen(palette().color(QPalette::Dark));
+    p.drawRect(outer);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(outer.translated(1, 1));
+    if (title().isEmpty())
+        return;
+    // The caption interrupts the top line, on the group's own background.
+    const QFontMetrics fm = fontMetrics();
+    const QRect caption(8, 0, fm.horizontalAdvance(title()), fm.height());
+    p.fillRect(caption.adjusted(-2, 0, 2, 0), palette().color(QPalette::Window));
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextShowMnemonic, title());
 }
 
 void TRadioGroup::Arrange()

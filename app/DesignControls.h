@@ -60,7 +60,10 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
-// A captioned group of radio items with an item index (-1: none).
+// A captioned group of radio items with an item index (-1: none). The
+// caption sits on the etched frame line; the items' labels take the group's
+// text colour while their indicators stay black on white, so the selected
+// item shows whatever colours the group is given.
 class TRadioGroup : public QGroupBox {
 public:
     explicit TRadioGroup(QWidget* parent = nullptr);
@@ -75,8 +78,12 @@ public:
     // A click by the user on an item.
     std::function<void()> OnClick;
 
+    // Where the frame's top line runs, through the caption's middle.
+    int FrameTop() const { return fontMetrics().height() / 2; }
+
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void Arrange();

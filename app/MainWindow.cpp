@@ -303,8 +303,6 @@ void TFormBackup::CreateChoices(const QFont& wf)
         SetBackground(g, Blue);
         SetTextColor(g, White);
         g->SetItems(items);
-        for (int i = 0; i < g->Count(); ++i)
-            SetTextColor(g->Button(i), White);
         return g;
     };
     RGAction = makeGroup("RGAction", {312, 176, 121, 57}, "Action to Take", {"Backup", "Restore"});

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include "app/MainWindow.h"
@@ -305,6 +307,39 @@ TEST_F(MainWindow, LocationLabelsReachEightPixelsShortOfTheRightEdgeAndShowAmper
     EXPECT_GT(form.LblPelloLoc->fontMetrics().horizontalAdvance(form.LblPelloLoc->text()),
               withoutAmp.fontMetrics().horizontalAdvance(withoutAmp.text()));
     EXPECT_EQ(shown, expected);
+}
+
+TEST_F(MainWindow, RadioGroupsShowTheSelectedItemAndTheirCaptionOnTheFrame)
+{
+    TFormBackup form(ui_, shell_, "Z:\\opt\\vorn");
+    ASSERT_FALSE(form.StartupFailed);
+    for (TRadioGroup* g : {form.RGAction, form.RGLocation}) {
+        for (int checked = 0; checked < 2; ++checked) {
+            g->SetItemIndex(checked);
+            const QImage shot = g->grab().toImage();
+            // The middle of each item's indicator, as the style places it.
+            const auto centre = [&](int item) {
+                QRadioButton* b = g->Button(item);
+                QStyleOptionButton opt;
+                opt.initFrom(b);
+                const QRect r = b->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, b);
+                return QColor(shot.pixel(b->mapTo(g, r.center())));
+            };
+            const QColor on = centre(checked), off = centre(1 - checked);
+            EXPECT_LT(on.lightness(), 128) << g->objectName().toStdString() << " item " << checked;
+            EXPECT_GT(off.lightness(), 200) << g->objectName().toStdString() << " item " << 1 - checked;
+            EXPECT_GT(off.lightness() - on.lightness(), 100) << g->objectName().toStdString();
+        }
+        // The frame's top line runs through the caption's row, beside it,
+        // and the caption itself keeps the group's background around it.
+        const QImage shot = g->grab().toImage();
+        const int line = g->FrameTop();
+        EXPECT_NE(QColor(shot.pixel(g->width() - 6, line)), Blue) << g->objectName().toStdString();
+        EXPECT_EQ(QColor(shot.pixel(7, line)), Blue) << g->objectName().toStdString();
+        EXPECT_EQ(QColor(shot.pixel(g->width() - 6, line - 2)), Blue) << g->objectName().toStdString();
+        // The items' labels stay white on blue.
+        EXPECT_EQ(g->Button(0)->palette().color(QPalette::WindowText), White);
+    }
 }
 
 TEST_F(MainWindow, AltXClosesTheWindowAndF1OpensTheHelp)
