@@ -85,7 +85,12 @@ TFormAbout::TFormAbout(QWidget* parent, TAboutOptions options) : QDialog(parent)
     setWindowIcon(VornIcon());
     setFixedSize(398, 256);
     setFont(DesignFont(kTahoma, 11, false));
-    setBackgroundRole(QPalette::Button);
+    // Button-face background given as the window colour: a button
+    // background role would make every label paint in the button text
+    // colour and ignore the colours set below.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
 
     auto* img = new TClickLabel(this);

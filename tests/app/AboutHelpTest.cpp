@@ -108,6 +108,31 @@ TEST(FormAbout, ControlsAsDesigned)
     EXPECT_EQ(img->pixmap().size(), QSize(396, 256));
 }
 
+TEST(FormAbout, VersionAndAddressArePaintedBlue)
+{
+    TFormAbout about(nullptr, {.WebSiteHost = "www.vorn.example", .OpenWebSite = {}});
+    const QImage shot = about.grab().toImage();
+    for (const char* name : {"LblVersion", "LblURL", "LblVerHdr"}) {
+        auto* l = about.findChild<QLabel*>(name);
+        ASSERT_NE(l, nullptr) << name;
+        int blue = 0, dark = 0;
+        const QRect r = l->geometry();
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c(shot.pixel(x, y));
+                blue += c.blue() >= 200 && c.red() < 80 && c.green() < 80;
+                dark += c.blue() < 80 && c.red() < 80 && c.green() < 80;
+            }
+        if (std::string_view(name) == "LblVerHdr") {
+            EXPECT_EQ(blue, 0) << name;
+            EXPECT_GT(dark, 20) << name;
+        } else {
+            EXPECT_GT(blue, 20) << name << ": the text is not drawn blue";
+            EXPECT_EQ(dark, 0) << name;
+        }
+    }
+}
+
 TEST(FormAbout, BadPictureLeavesWindowWithoutOne)
 {
     TFormAbout about;
