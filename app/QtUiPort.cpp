@@ -76,6 +76,10 @@ bool TQtUi::Execute(TFileDialog& dialog)
     QFileDialog box(window_);
     box.setAcceptMode(dialog.Kind == fdSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     box.setFileMode(dialog.Kind == fdSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // The program's save dialogs pick a name whose file may well exist (the
+    // program file of a product being located, above all); none of them
+    // asks about replacing it.
+    box.setOption(QFileDialog::DontConfirmOverwrite);
     box.setNameFilter(QtFileFilter(dialog.Filter));
     if (!dialog.Title.empty())
         box.setWindowTitle(Q(dialog.Title));

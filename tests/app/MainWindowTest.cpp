@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/MainWindow.h"
 #include "app/QtUiPort.h"
@@ -356,6 +362,40 @@ TEST_F(MainWindow, AltXClosesTheWindowAndF1OpensTheHelp)
     QTest::keyClick(&form, Qt::Key_X, Qt::AltModifier);
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(form.PathTab.Active()); // closing closes the tables
+}
+
+TEST(QtUi, ChoosingAnExistingFileInTheLocateDialogAsksNothing)
+{
+    TAppMachine machine;
+    const auto folder = machine.Root() / "drives/C/TALMEQ";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "TALMEQEX.EXE") << "program";
+    TQtUi ui;
+    TFileDialog dialog{"SaveDialog1", fdSave, "", "Program Files|*.exe", "exe", "TALMEQEX.EXE", "C:\\TALMEQ"};
+    std::vector<std::string> asked;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        // A question, when one comes, sits on top of the file dialog.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                asked.push_back(box->text().toStdString());
+                if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+                    yes->click();
+                else
+                    box->reject();
+                return;
+            }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* files = qobject_cast<QFileDialog*>(w); files != nullptr && files->isVisible()) {
+                files->selectFile(QString::fromStdString((folder / "TALMEQEX.EXE").string()));
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            }
+    });
+    driver.start(20);
+    ASSERT_TRUE(ui.Execute(dialog));
+    driver.stop();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_EQ(dialog.FileName, "C:\\TALMEQ\\TALMEQEX.EXE");
 }
 
 TEST(QtUi, FileDialogFiltersBecomeQtNameFilters)
