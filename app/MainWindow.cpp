@@ -553,12 +553,16 @@ void TFormBackup::FormCreate()
     DbConn.SetConnectPath(host.value_or(""));
     DbConn.Connect();
 
-    for (const char* table : {"Path.ADT", "Defaults.ADT"}) {
-        if (!FileExists(DataDir + "\\" + table)) {
-            FailStartup(std::string("Database file \"") + table + "\" cannot be found in directory \"" + DataDir +
+    for (TDbTable* table : {&PathTab, &Defaults}) {
+        const std::string file = DataDir + "\\" + table->TableName();
+        if (!FileExists(file)) {
+            FailStartup("Database file \"" + table->TableName() + "\" cannot be found in directory \"" + DataDir +
                         "\".");
             return;
         }
+        // File names compare without case here: the engine opens the file
+        // just found, PATH.ADT as well as Path.ADT.
+        table->SetFilePath(HostPathOf(file).value_or(""));
     }
     // A table that exists but cannot be opened (damaged, held by another
     // process, unreadable) ends the start the same way: every later step

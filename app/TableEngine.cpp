@@ -79,7 +79,7 @@ void TDbTable::Open()
         Fail("the connection is not open");
     if (connection_.ConnectPath().empty())
         Fail("no data folder");
-    const std::string path = connection_.ConnectPath() + "/" + fileName_;
+    const std::string path = filePath_.empty() ? connection_.ConnectPath() + "/" + fileName_ : filePath_;
     // Never SQLITE_OPEN_CREATE: a missing table file is an error, not a new
     // empty database left behind.
     sqlite3* db = nullptr;

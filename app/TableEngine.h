@@ -69,6 +69,10 @@ public:
     // Field whose order the table follows and FindKey searches; compared
     // without case ("PFPRODUCT"). Empty: the order records were stored in.
     void SetIndexFieldNames(std::string field) { indexField_ = std::move(field); }
+    // The host file to open when the caller has found it, perhaps under
+    // another case of the name ("PATH.ADT"). Empty: the connection's folder
+    // and the table's name.
+    void SetFilePath(std::string hostFile) { filePath_ = std::move(hostFile); }
 
     void Open();
     void Close();
@@ -119,6 +123,7 @@ private:
     TDbConnection& connection_;
     std::string name_;
     std::string fileName_;
+    std::string filePath_;
     std::string indexField_;
     sqlite3* db_ = nullptr;
     std::string table_; // SQL name of the one table

@@ -157,6 +157,27 @@ TEST(Startup, ATableLockedByAnotherProcessEndsTheStartWithTheEngineText)
     EXPECT_TRUE(form.StartupFailed);
 }
 
+TEST(Startup, TablesNamedInAnotherCaseAreFoundAndUsed)
+{
+    TAppMachine m;
+    const auto upperPath = m.Data() / "PATH.ADT", upperDefaults = m.Data() / "DEFAULTS.ADT";
+    std::filesystem::rename(m.PathTable(), upperPath);
+    std::filesystem::rename(m.DefaultsTable(), upperDefaults);
+    TScriptedUi ui;
+    TRecordingShell shell;
+    TTestForm form(ui, shell, kExeDir);
+    EXPECT_TRUE(ui.Boxes().empty()) << ui.Boxes().front();
+    ASSERT_FALSE(form.StartupFailed);
+    form.Activate();
+    EXPECT_TRUE(ui.Boxes().empty()) << ui.Boxes().front();
+    // The records went into the files as they are named; no second set of
+    // tables appeared beside them.
+    EXPECT_NE(SqlQuery(upperPath, "SELECT PfPath FROM Path WHERE PfProduct='$LOC'"), "");
+    EXPECT_EQ(SqlQuery(upperDefaults, "SELECT DeFloppy FROM Defaults"), "A\n");
+    EXPECT_FALSE(std::filesystem::exists(m.PathTable()));
+    EXPECT_FALSE(std::filesystem::exists(m.DefaultsTable()));
+}
+
 TEST(Startup, FirstStartCreatesTheRecordsAndDiscoversEachProduct)
 {
     TAppMachine m;
