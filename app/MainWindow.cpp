@@ -19,6 +19,7 @@
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "platform/PlatformError.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
 #include "zip/ProgressMeter.h"
@@ -656,7 +657,13 @@ void TFormBackup::DiscoverProduct(const TProduct& product)
     if (DirectoryExists(data)) {
         const std::string connectFile = data + "\\" + std::string(product.ConnectFile);
         if (FileExists(connectFile)) {
-            const std::string value = TIniFile(connectFile).ReadString("Connect", "DataDir", "");
+            const TIniFile connect(connectFile);
+            // Read as absent, it would give the backup record the program's
+            // folder instead of the data folder, for good: say why instead.
+            if (!connect.ReadError().empty())
+                throw EPlatformError("The connection file \"" + connectFile +
+                                     "\" cannot be read: " + connect.ReadError() + ".");
+            const std::string value = connect.ReadString("Connect", "DataDir", "");
             if (!value.empty())
                 data = value;
         }

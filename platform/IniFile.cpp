@@ -1,7 +1,10 @@
 #include "platform/IniFile.h"
 
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <ini.h>
 
@@ -155,14 +158,33 @@ TIniData TIniData::Parse(std::string_view text)
 
 TIniData TIniData::LoadHostFile(const std::string& hostPath)
 {
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in)
-        return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return {};
-    return Parse(text.str());
+    const auto unreadable = [](int error) {
+        TIniData data;
+        if (error != ENOENT && error != ENOTDIR)
+            data.readError_ = std::strerror(error != 0 ? error : EIO);
+        return data;
+    };
+    // Plain reads: a stream would take a read error for the end of the file.
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return unreadable(errno);
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return unreadable(error);
+        }
+        if (n == 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return Parse(text);
 }
 
 std::string TIniData::FirstErrorText() const

@@ -15,10 +15,14 @@ class TIniData {
 public:
     // Never throws; bad lines are skipped and the first one's number kept.
     static TIniData Parse(std::string_view text);
-    // A missing or unreadable file gives empty data with Loaded() false.
+    // A missing or unreadable file gives empty data with Loaded() false;
+    // an unreadable one also keeps the system's reason in ReadError().
     static TIniData LoadHostFile(const std::string& hostPath);
 
     bool Loaded() const { return loaded_; }
+    // Why a file that is there could not be read ("Permission denied");
+    // empty when it was read or is not there at all.
+    const std::string& ReadError() const { return readError_; }
     int FirstErrorLine() const { return firstErrorLine_; } // 0: none
     std::string FirstErrorText() const; // "line N: why"
     const std::string& FirstErrorReason() const { return firstError_; } // "why"
@@ -44,6 +48,7 @@ private:
 
     std::vector<TSection> sections_;
     bool loaded_ = false;
+    std::string readError_;
     int firstErrorLine_ = 0;
     std::string firstError_;
     friend struct TIniBuilder;
@@ -57,6 +62,9 @@ public:
     std::string ReadString(const std::string& section, const std::string& ident, const std::string& defaultValue) const;
     bool SectionExists(const std::string& section) const;
     bool ValueExists(const std::string& section, const std::string& ident) const;
+    // The system's reason when the file is there but could not be read;
+    // every value then reads as its default, as for a missing file.
+    const std::string& ReadError() const { return data_.ReadError(); }
 
 private:
     std::string fileName_;

@@ -4,6 +4,10 @@
 
 #include <QLineEdit>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +180,58 @@ TEST(Startup, TablesNamedInAnotherCaseAreFoundAndUsed)
     EXPECT_EQ(SqlQuery(upperDefaults, "SELECT DeFloppy FROM Defaults"), "A\n");
     EXPECT_FALSE(std::filesystem::exists(m.PathTable()));
     EXPECT_FALSE(std::filesystem::exists(m.DefaultsTable()));
+}
+
+TEST(Startup, AnUnreadableConnectionFileIsReportedAndNoBackupRecordIsMade)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const std::filesystem::path&)> spoil; // false: cannot be made here
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"I/O error",
+         [](const std::filesystem::path& file) {
+             // Reading the process's memory at address 0 fails with EIO.
+             std::filesystem::remove(file);
+             std::filesystem::create_symlink("/proc/self/mem", file);
+             return true;
+         },
+         "Input/output error"},
+        {"no permission",
+         [](const std::filesystem::path& file) {
+             std::filesystem::permissions(file, std::filesystem::perms::none);
+             return geteuid() != 0; // the superuser reads it anyway
+         },
+         "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        TAppMachine m;
+        InstallDemo(m);
+        const auto file = m.Root() / "drives/C/Program Files/TessaroInc/TalmTracker/TALMConnect.ini";
+        if (!c.spoil(file))
+            continue;
+        TScriptedUi ui;
+        TRecordingShell shell;
+        TTestForm form(ui, shell, kExeDir);
+        ASSERT_FALSE(form.StartupFailed) << c.what;
+        form.Activate();
+        ASSERT_EQ(ui.Boxes().size(), 1u) << c.what;
+        EXPECT_EQ(ui.Boxes()[0], std::string("error: The connection file \"c:\\program files\\tessaroinc\\talmtracker\\"
+                                             "TALMConnect.ini\" cannot be read: ") +
+                                     c.reason + ".")
+            << c.what;
+        EXPECT_EQ(m.PathField("TALM-B", "PfPath"), "") << c.what << ": no backup record with the wrong folder";
+        EXPECT_TRUE(form.FirstActivation) << c.what;
+
+        // Once the file can be read, a later activation finishes the work.
+        std::filesystem::remove(file);
+        m.WriteC("Program Files/TessaroInc/TalmTracker/TALMConnect.ini", "[Connect]\nDataDir=C:\\TalmData\n");
+        form.Activate(); // the activation given back by the error box
+        form.Activate();
+        EXPECT_EQ(ui.Boxes().size(), 1u) << c.what;
+        EXPECT_EQ(m.PathField("TALM-B", "PfPath"), "C:\\TalmData") << c.what;
+    }
 }
 
 TEST(Startup, FirstStartCreatesTheRecordsAndDiscoversEachProduct)

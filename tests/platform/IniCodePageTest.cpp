@@ -18,6 +18,22 @@ TEST(IniFile, ReadsAConnectionFileByWindowsPath)
     EXPECT_EQ(missing.ReadString("Connect", "DataDir", ""), "");
     const TIniFile unmapped("Q:\\x.ini");
     EXPECT_EQ(unmapped.ReadString("Connect", "DataDir", "dflt"), "dflt");
+    // Read, missing or unmapped: nothing to report.
+    for (const TIniFile* f : {&ini, &missing, &unmapped})
+        EXPECT_EQ(f->ReadError(), "") << f->FileName();
+}
+
+TEST(IniData, AFileThatCannotBeReadKeepsTheSystemsReason)
+{
+    // Reading the process's memory at address 0 fails with EIO.
+    const TIniData failed = TIniData::LoadHostFile("/proc/self/mem");
+    EXPECT_FALSE(failed.Loaded());
+    EXPECT_EQ(failed.ReadError(), "Input/output error");
+    const TIniData folder = TIniData::LoadHostFile("/");
+    EXPECT_EQ(folder.ReadError(), "Is a directory");
+    const TIniData missing = TIniData::LoadHostFile("/no/such/file.ini");
+    EXPECT_FALSE(missing.Loaded());
+    EXPECT_EQ(missing.ReadError(), "");
 }
 
 TEST(IniData, ParsesAsWindowsReadsProfiles)
