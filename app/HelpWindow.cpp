@@ -111,7 +111,9 @@ bool THelpWindow::ShowTopic(int32_t context, bool remember)
         history_.push_back(current_);
     current_ = context;
     text_->setHtml(QString::fromStdString(HelpTopicHtml(*topic)));
-    setWindowTitle("Vorn Backup Help - " + QString::fromStdString(topic->Title));
+    // The contents topic is itself called "Vorn Backup Help": say it once.
+    const QString help = "Vorn Backup Help", title = QString::fromStdString(topic->Title);
+    setWindowTitle(title.startsWith(help) ? title : help + " - " + title);
     back_->setEnabled(!history_.empty());
     return true;
 }

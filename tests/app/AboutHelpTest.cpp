@@ -213,6 +213,7 @@ TEST_F(HelpWindowTest, ShowsTheContentsTopicAndFollowsLinks)
     EXPECT_TRUE(boxes.empty());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->CurrentContext(), 10);
+    EXPECT_EQ(w->windowTitle(), "Vorn Backup Help");
     auto* text = w->findChild<QTextBrowser*>("HelpText");
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->toPlainText().contains("Vorn Backup"));
@@ -229,7 +230,7 @@ TEST_F(HelpWindowTest, ShowsTheContentsTopicAndFollowsLinks)
     ASSERT_NE(target, 0) << "the contents topic links to nothing";
     emit text->anchorClicked(QUrl(QString("topic:%1").arg(target)));
     EXPECT_EQ(w->CurrentContext(), target);
-    EXPECT_TRUE(w->windowTitle().contains(QString::fromStdString(file.Find(target)->Title)));
+    EXPECT_EQ(w->windowTitle(), "Vorn Backup Help - " + QString::fromStdString(file.Find(target)->Title));
     EXPECT_TRUE(back->isEnabled());
     back->click();
     EXPECT_EQ(w->CurrentContext(), 10);
