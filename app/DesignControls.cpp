@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QStyleOption>
 #include <QValidator>
 
 namespace {
@@ -23,6 +25,21 @@ public:
             return Invalid;
         input = input.toUpper();
         return Acceptable;
+    }
+};
+
+// The widget's style with a caret as wide as a letter: the line edit paints
+// a caret wider than a pixel inverted over the letter it stands on.
+class TBlockCaretStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        // The line edit asks with its frame's option and no widget.
+        if (metric == PM_TextCursorWidth && (option != nullptr || widget != nullptr))
+            return (widget != nullptr ? widget->fontMetrics() : option->fontMetrics)
+                .horizontalAdvance(QLatin1Char('W'));
+        return QProxyStyle::pixelMetric(metric, option, widget);
     }
 };
 
@@ -192,6 +209,39 @@ TFloppyEdit::TFloppyEdit(QWidget* parent) : QLineEdit(parent)
     setMaxLength(1);
     setValidator(new TUpperLetterValidator(this));
     setCursor(Qt::IBeamCursor);
+    // The widget keeps the style's address only as a guarded pointer, so
+    // the style may go with the widget's other children.
+    auto* style = new TBlockCaretStyle();
+    style->setParent(this);
+    setStyle(style);
+    normal_ = palette();
+}
+
+void TFloppyEdit::ShowError(bool error)
+{
+    if (error == showsError_)
+        return;
+    showsError_ = error;
+    QPalette p = normal_;
+    if (error) {
+        p.setColor(QPalette::Base, Qt::red);
+        p.setColor(QPalette::Text, Qt::black);
+    }
+    setPalette(p);
+}
+
+void TFloppyEdit::paintEvent(QPaintEvent* event)
+{
+    // Decided when drawn: the window may change the text with its signals
+    // blocked.
+    ShowError(!hasAcceptableInput());
+    QLineEdit::paintEvent(event);
+}
+
+void TFloppyEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    setCursorPosition(0);
 }
 
 void TFloppyEdit::keyPressEvent(QKeyEvent* event)
@@ -199,6 +249,7 @@ void TFloppyEdit::keyPressEvent(QKeyEvent* event)
     const QString t = event->text();
     if (t.size() == 1 && t[0].isLetter() && t[0].unicode() < 128) {
         setText(t.toUpper());
+        setCursorPosition(0); // the caret stays on the letter, to be overwritten
         return;
     }
     if (t.size() == 1 && t[0].isPrint())

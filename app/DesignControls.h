@@ -93,11 +93,22 @@ private:
 };
 
 // One upper-case letter; typing replaces the letter that is there
-// (overwrite mode) and other characters are refused.
+// (overwrite mode, shown by a block caret on the letter) and other
+// characters are refused. While the field holds no acceptable letter it
+// shows its error colours, black on red.
 class TFloppyEdit : public QLineEdit {
 public:
     explicit TFloppyEdit(QWidget* parent = nullptr);
+    bool ShowsError() const { return showsError_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void ShowError(bool error);
+
+    QPalette normal_;
+    bool showsError_ = false;
 };

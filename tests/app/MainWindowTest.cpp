@@ -348,6 +348,54 @@ TEST_F(MainWindow, RadioGroupsShowTheSelectedItemAndTheirCaptionOnTheFrame)
     }
 }
 
+TEST(FloppyEdit, ShowsErrorColoursWhileEmptyAndABlockCaretOnTheLetter)
+{
+    TFloppyEdit edit;
+    edit.resize(26, 23);
+    const auto dark = [](const QImage& shot, QRect r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += QColor(shot.pixel(x, y)).lightness() < 100;
+        return n;
+    };
+    // A point of the field's face clear of the text.
+    const QPoint face(edit.width() - 6, edit.height() / 2);
+    {
+        const QSignalBlocker quiet(edit); // the window repairs the text this way
+        edit.setText("");
+    }
+    QImage shot = edit.grab().toImage();
+    EXPECT_TRUE(edit.ShowsError());
+    EXPECT_EQ(QColor(shot.pixel(face)), QColor(Qt::red));
+    {
+        const QSignalBlocker quiet(edit);
+        edit.setText("B");
+    }
+    shot = edit.grab().toImage();
+    EXPECT_FALSE(edit.ShowsError());
+    EXPECT_EQ(QColor(shot.pixel(face)), edit.palette().color(QPalette::Base));
+    EXPECT_NE(QColor(shot.pixel(face)), QColor(Qt::red));
+    EXPECT_EQ(edit.palette().color(QPalette::Text).lightness() < 100, true);
+
+    // Focused, the caret covers the letter: its cell turns dark.
+    const QRect cell(0, 0, edit.width() / 2 + 2, edit.height());
+    const int unfocused = dark(shot, cell);
+    const int letter = edit.fontMetrics().horizontalAdvance(QLatin1Char('W'));
+    EXPECT_EQ(edit.style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, &edit), letter);
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&edit));
+    edit.setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(edit.cursorPosition(), 0);
+    QTest::keyClick(&edit, Qt::Key_C);
+    EXPECT_EQ(edit.text(), "C");
+    EXPECT_EQ(edit.cursorPosition(), 0);
+    shot = edit.grab().toImage();
+    EXPECT_GT(dark(shot, cell), unfocused + letter * edit.fontMetrics().ascent() / 2) << "no block caret on the letter";
+}
+
 TEST_F(MainWindow, AltXClosesTheWindowAndF1OpensTheHelp)
 {
     TFormBackup form(ui_, shell_, "Z:\\opt\\vorn");
