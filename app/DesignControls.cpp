@@ -204,6 +204,35 @@ void TRadioGroup::Arrange()
         buttons_[static_cast<size_t>(i)]->setGeometry(8, top + i * each, width() - 12, each);
 }
 
+TBevelPanel::TBevelPanel(QWidget* parent) : QFrame(parent) { }
+
+void TBevelPanel::SetBevels(TBevel outer, TBevel inner)
+{
+    outer_ = outer;
+    inner_ = inner;
+    update();
+}
+
+void TBevelPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QColor light = palette().color(QPalette::Light), shadow = palette().color(QPalette::Dark);
+    QRect r = rect();
+    for (TBevel bevel : {outer_, inner_}) {
+        if (bevel == bvNone)
+            continue;
+        const QColor topLeft = bevel == bvRaised ? light : shadow;
+        const QColor bottomRight = bevel == bvRaised ? shadow : light;
+        p.setPen(topLeft);
+        p.drawLine(r.topLeft(), r.topRight());
+        p.drawLine(r.topLeft(), r.bottomLeft());
+        p.setPen(bottomRight);
+        p.drawLine(r.bottomLeft(), r.bottomRight());
+        p.drawLine(r.topRight(), r.bottomRight());
+        r.adjust(1, 1, -1, -1);
+    }
+}
+
 TFloppyEdit::TFloppyEdit(QWidget* parent) : QLineEdit(parent)
 {
     setMaxLength(1);

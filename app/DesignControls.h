@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,25 @@ private:
 
     QButtonGroup group_;
     std::vector<QRadioButton*> buttons_;
+};
+
+// A panel edged with bevels: an outer one (raised by default) on its
+// border and an optional inner one just inside it, each a pixel wide, light
+// where a raised edge catches the light and dark where it is in shadow.
+class TBevelPanel : public QFrame {
+public:
+    enum TBevel { bvNone, bvLowered, bvRaised };
+    explicit TBevelPanel(QWidget* parent = nullptr);
+    void SetBevels(TBevel outer, TBevel inner);
+    TBevel BevelOuter() const { return outer_; }
+    TBevel BevelInner() const { return inner_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    TBevel outer_ = bvRaised;
+    TBevel inner_ = bvNone;
 };
 
 // One upper-case letter; typing replaces the letter that is there

@@ -323,10 +323,9 @@ void TFormBackup::CreateProgressPanel()
 {
     using namespace VornColors;
     QWidget* c = client_;
-    Panel1 = Make<QFrame>(c, "Panel1");
+    Panel1 = Make<TBevelPanel>(c, "Panel1");
     Panel1->setGeometry(264, 432, 481, 57);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(1);
+    Panel1->SetBevels(TBevelPanel::bvRaised, TBevelPanel::bvLowered);
     SetBackground(Panel1, PaleBlue);
     LblFile = MakeLabel(Panel1, "LblFile", "", {8, 4, 466, 15});
     ZpMeter1 = Make<TZpMeter>(Panel1, "ZpMeter1");
@@ -338,7 +337,7 @@ void TFormBackup::CreateProgressPanel()
 void TFormBackup::CreateSupportPanel(const QFont& wf)
 {
     using namespace VornColors;
-    Panel2 = Make<QFrame>(client_, "Panel2");
+    Panel2 = Make<TBevelPanel>(client_, "Panel2"); // the outer bevel raised, as panels come
     Panel2->setGeometry(8, 240, 241, 359);
     SetBackground(Panel2, MoneyGreen);
     Label9 = MakeLabel(Panel2, "Label9", "Send Backup File To Support", {8, 8, 0, 0});

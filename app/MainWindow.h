@@ -131,10 +131,10 @@ public:
     TRadioGroup* RGAction = nullptr;
     TRadioGroup* RGLocation = nullptr;
     TFloppyEdit* EFFloppy = nullptr;
-    QFrame* Panel1 = nullptr;
+    TBevelPanel* Panel1 = nullptr;
     QLabel* LblFile = nullptr;
     TZpMeter* ZpMeter1 = nullptr;
-    QFrame* Panel2 = nullptr;
+    TBevelPanel* Panel2 = nullptr;
     QLabel* Label9 = nullptr;
     QLabel* Label12 = nullptr;
     QLabel* Label13 = nullptr;

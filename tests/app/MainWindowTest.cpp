@@ -230,6 +230,28 @@ TEST_F(MainWindow, EveryControlHasItsNameTextGeometryFontAndColour)
     EXPECT_EQ(at(form.Panel1, {470, 25}), PaleBlue);
     EXPECT_EQ(at(form.BGVornProducts, {100, 20}), Blue); // the 1 px gap between buttons
     EXPECT_EQ(at(form.RGLocation, {117, 5}), Blue);
+    // Bevels: Panel1 raised outside and lowered inside, Panel2 raised.
+    const QColor light(form.Panel1->palette().color(QPalette::Light).rgb());
+    const QColor shadow(form.Panel1->palette().color(QPalette::Dark).rgb());
+    ASSERT_NE(light, shadow);
+    struct Edge {
+        QWidget* panel;
+        QPoint at;
+        QColor colour;
+    };
+    const int w1 = form.Panel1->width(), h1 = form.Panel1->height();
+    const int w2 = form.Panel2->width(), h2 = form.Panel2->height();
+    const Edge edges[] = {{form.Panel1, {0, 20}, light},           {form.Panel1, {20, 0}, light},
+                          {form.Panel1, {w1 - 1, 20}, shadow},     {form.Panel1, {20, h1 - 1}, shadow},
+                          {form.Panel1, {1, 20}, shadow},          {form.Panel1, {20, 1}, shadow},
+                          {form.Panel1, {w1 - 2, 20}, light},      {form.Panel1, {20, h1 - 2}, light},
+                          {form.Panel1, {2, 20}, PaleBlue},        {form.Panel2, {0, 100}, light},
+                          {form.Panel2, {100, 0}, light},          {form.Panel2, {w2 - 1, 100}, shadow},
+                          {form.Panel2, {100, h2 - 1}, shadow},    {form.Panel2, {1, 100}, MoneyGreen},
+                          {form.Panel2, {w2 - 2, 100}, MoneyGreen}};
+    for (const auto& e : edges)
+        EXPECT_EQ(at(e.panel, e.at), e.colour)
+            << e.panel->objectName().toStdString() << " at " << e.at.x() << "," << e.at.y();
     EXPECT_EQ(form.Panel1->palette().color(QPalette::Window), PaleBlue);
     EXPECT_EQ(form.Panel2->palette().color(QPalette::Window), MoneyGreen);
     EXPECT_EQ(form.RGAction->palette().color(QPalette::Window), Blue);
