@@ -422,6 +422,18 @@ TEST(Handlers, ChoicesAndNameAreRemembered)
     EXPECT_EQ(m.PathField("$LOC", "PfPath"), "1");
     form.EFName->setText("Jean-Luc");
     EXPECT_EQ(m.PathField("$NAME", "PfPath"), "Jean-Luc");
+    // The tables keep text as UTF-8, so no name is cut down to a code page.
+    const std::string wide = "Jos\xC3\xA9 \xC5\x81\xC3\xB3"
+                             "d\xC5\xBA \xE6\x9D\xB1\xE4\xBA\xAC";
+    form.EFName->setText(QString::fromStdString(wide));
+    EXPECT_EQ(m.PathField("$NAME", "PfPath"), wide);
+    EXPECT_EQ(SqlQuery(m.PathTable(), "SELECT hex(PfPath) FROM Path WHERE PfProduct='$NAME'"),
+              "4A6F73C3A920C581C3B364C5BA20E69DB1E4BAAC\n");
+    {
+        TTestForm again(ui, shell, kExeDir);
+        again.Activate();
+        EXPECT_EQ(again.EFName->text().toStdString(), wide);
+    }
     form.EFFloppy->setText(""); // emptied: back to "A"
     EXPECT_EQ(form.EFFloppy->text().toStdString(), "A");
     form.EFFloppy->setText("B");
