@@ -2,15 +2,37 @@
 
 #include <QApplication>
 
+#include <iostream>
+
 #include "app/SupportRoutines.h"
 #include "app/HelpWindow.h"
 #include "platform/FileName.h"
+#include "platform/Machine.h"
+#include "platform/Registry.h"
 #include "platform/WinPath.h"
+
+std::string MachineSetupHint()
+{
+    std::string registryFile;
+    try {
+        registryFile = TMachine::Current().RegistryFile();
+        TRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        if (reg.OpenKeyReadOnly(std::string(kRegistryKey)))
+            return {};
+    } catch (const std::exception&) {
+        return {}; // an unusable machine: the window's message says why
+    }
+    return "vornbackup: no Vorn Backup registry key in " + registryFile +
+           "; set up this machine with \"vorn-setup init\", or \"vorn-setup --demo\" to add the sample products.";
+}
 
 bool TProgram::Start()
 {
     QApplication::setApplicationName("Tessaro, Inc. Vorn Backup");
     QApplication::setWindowIcon(VornIcon());
+    if (const std::string hint = MachineSetupHint(); !hint.empty())
+        std::cerr << hint << '\n';
     std::string exeDir;
     try {
         exeDir = ExcludeTrailingBackslash(WindowsPathOf(QCoreApplication::applicationDirPath().toStdString()));

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "app/MainWindow.h"
 #include "app/AboutWindow.h"
 #include "app/QtShell.h"
 #include "app/QtUiPort.h"
+
+// For the terminal: on a machine without the program's registry key (no
+// registry file at all, as on a machine nobody has set up), one line that
+// says how to set one up; empty otherwise. The window's own message stays
+// as designed.
+std::string MachineSetupHint();
 
 class TProgram {
 public:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
+#include "app/ProgramStart.h"
 #include "app/SettingsStore.h"
 #include "platform/FileSystem.h"
 #include "platform/ScriptedUi.h"
@@ -115,6 +116,35 @@ TEST(Startup, FailuresShowTheirMessageAndEndTheProgramWithoutTouchingTheTables)
             EXPECT_EQ(m.PathRecords(), before) << c.what;
         }
     }
+}
+
+TEST(Startup, AMachineWithoutTheRegistryKeyGetsASetUpHintOnTheTerminal)
+{
+    {
+        TAppMachine m;
+        EXPECT_EQ(MachineSetupHint(), "");
+    }
+    for (const bool withFile : {true, false}) {
+        TAppMachine m(Options([](TAppMachine::TOptions& o) { o.RegistryKey = false; }));
+        if (!withFile)
+            std::filesystem::remove(m.Root() / "registry.ini");
+        TMachine::Reload();
+        const std::string hint = MachineSetupHint();
+        EXPECT_NE(hint.find((m.Root() / "registry.ini").string()), std::string::npos) << hint;
+        EXPECT_NE(hint.find("\"vorn-setup init\""), std::string::npos) << hint;
+        EXPECT_NE(hint.find("\"vorn-setup --demo\""), std::string::npos) << hint;
+        EXPECT_EQ(hint.find('\n'), std::string::npos) << "one line";
+        // The window's message is the designed one.
+        TScriptedUi ui;
+        TRecordingShell shell;
+        TTestForm form(ui, shell, kExeDir);
+        EXPECT_EQ(ui.Boxes(),
+                  std::vector<std::string>{"error: Missing registry entries. Please uninstall and reinstall product."});
+    }
+    // No machine folder at all: the window's message already says how.
+    TAppMachine m;
+    TMachine::Use((m.Root() / "nothing-here").string());
+    EXPECT_EQ(MachineSetupHint(), "");
 }
 
 TEST(Startup, UnusableMachineOrTablesEndTheProgramWithTheReason)
