@@ -39,6 +39,21 @@ Bytes Text(size_t n)
     return b;
 }
 
+// Passwords the header of packed refuses (a wrong one passes the one-byte
+// check once in 256, and headers are random).
+std::vector<std::string> Refused(const Bytes& packed, uint32_t check, size_t count)
+{
+    std::vector<std::string> out;
+    for (int n = 0; out.size() < count; ++n) {
+        const std::string candidate = "no" + std::to_string(n);
+        std::array<uint8_t, 12> header;
+        std::copy_n(packed.begin(), 12, header.begin());
+        if (!TZpZipDecryptEngine().VerifyHeader(header, candidate, check))
+            out.push_back(candidate);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(TraditionalCipher, HeaderVerifiesWithItsPasswordOnlyAndAWrongOneLeavesTheSourceAlone)
@@ -149,10 +164,9 @@ TEST(TraditionalCipher, DeflateAndInflateWithAPassword)
 
     TZpDeflateHelper ih;
     ih.CryptCheck = dh.CryptCheck;
-    ih.CryptPassword = "wrong!";
+    ih.CryptPassword = Refused(packed.Bytes(), uint32_t(dh.CryptCheck), 1)[0];
     packed.SetPosition(0);
     TMemoryStream out;
-    // (a wrong password passes the one-byte check 1 time in 256; this one does not)
     EXPECT_THROW(Inflate(&packed, &out, &ih), EZpInflatePasswordError);
     EXPECT_EQ(packed.Position(), 0);
     EXPECT_EQ(out.Size(), 0);
@@ -166,6 +180,7 @@ TEST(TraditionalCipher, LegacyDecryptorRetriesThroughTheRequest)
 {
     const uint32_t check = 0x77665544;
     const Bytes packed = Encrypt(Text(64), "right", check);
+    const auto no = Refused(packed, check, 3);
     struct Case {
         std::string first;
         std::vector<std::string> answers;
@@ -175,9 +190,9 @@ TEST(TraditionalCipher, LegacyDecryptorRetriesThroughTheRequest)
     } cases[] = {
         {"right", {}, 3, true, 0},
         {"", {"right"}, 3, true, 1},
-        {"no1", {"no2", "right"}, 3, true, 2},
-        {"no1", {"no2", "no3", "right"}, 3, false, 2}, // three attempts in all
-        {"no1", {}, 3, false, 1}, // nobody to ask: refused at once
+        {no[0], {no[1], "right"}, 3, true, 2},
+        {no[0], {no[1], no[2], "right"}, 3, false, 2}, // three attempts in all
+        {no[0], {}, 3, false, 1}, // nobody to ask: refused at once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first + " then " + std::to_string(c.answers.size()) + " answers");
