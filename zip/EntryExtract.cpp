@@ -9,6 +9,7 @@
 #include "zip/deflate/DecryptStream.h"
 #include "zip/EntryPasswords.h"
 #include "zip/LegacyExtract.h"
+#include "zip/SpannedEntrySource.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, 
     helper.SourceSize = item.CompressedSize();
     helper.PercentHook = [&archive](int percent) { archive.InflateProgress(percent); };
     helper.CryptCheck = static_cast<int32_t>(checkValue);
+    TStream* source = archive.Stream();
+    std::unique_ptr<TZpSpannedEntrySource> spanned;
+    if (auto* span = dynamic_cast<TZpSpanStream*>(source); span && archive.IsSpanned)
+        source = (spanned = std::make_unique<TZpSpannedEntrySource>(*span)).get();
     uint32_t crc = 0;
     if (item.IsEncrypted()) {
         // A wrong password is found in the header, before anything is
@@ -86,14 +91,14 @@ uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, 
         ZpUnlockEntry(archive, [&](const std::string& password) {
             helper.CryptPassword = password;
             try {
-                crc = Inflate(archive.Stream(), &target, &helper);
+                crc = Inflate(source, &target, &helper);
                 return true;
             } catch (const EZpInflatePasswordError&) {
                 return false;
             }
         });
     } else {
-        crc = Inflate(archive.Stream(), &target, &helper);
+        crc = Inflate(source, &target, &helper);
     }
     if (plainSize)
         *plainSize = helper.PlainSize;

@@ -13,6 +13,7 @@
 #include "zip/deflate/TraditionalCipher.h"
 #include "ZipRawArchive.h"
 #include "ZipTestSupport.h"
+#include "deflate/LegacyStreamWriters.h"
 
 using namespace ziptest;
 
@@ -270,4 +271,70 @@ TEST_F(ZpEncryptedArchiveTest, DamagedLegacyAndEncryptedArchivesFailPerEntry)
         }
     }
     EXPECT_GT(failed, 0);
+}
+
+TEST_F(ZpEncryptedArchiveTest, SpannedSetsCarryEncryptedAndLegacyEntries)
+{
+    // Our own sets of image files with pieces of 3000 bytes, encrypted and
+    // not: deflated entries run over several pieces.
+    for (const std::string password : {"secret", ""}) {
+        SCOPED_TRACE("password \"" + password + "\"");
+        fs::remove_all(C("Sets"));
+        fs::remove_all(C("Out"));
+        fs::create_directories(C("Sets"));
+        {
+            TZpZipper zipper;
+            zipper.SetSpanningThreshold(3000);
+            zipper.SetPassword(password);
+            zipper.SetBaseDirectory("C:\\Data");
+            zipper.SetFileName("C:\\Sets\\E.zip");
+            zipper.IncludeFiles("*.*", 0);
+            zipper.Close();
+        }
+        ASSERT_TRUE(fs::exists(C("Sets/E.z02")));
+        for (const TFailure& f : Extract(C("Sets/E.zip"), password))
+            ADD_FAILURE() << f.name << ": " << f.message;
+        ExpectExtracted();
+    }
+
+    // A Shrink entry cut between two disks: the marker, the local header
+    // and half the data on the first, the rest with the directory on the
+    // second.
+    const std::string text = TextBytes(30000);
+    const legacytest::Bytes plain(text.begin(), text.end());
+    const legacytest::Bytes packed = legacytest::Shrink(plain);
+    TZpZipDirectoryFileHeader h;
+    h.VersionMadeBy = 10;
+    h.VersionNeededToExtract = 10;
+    h.CompressionMethod = 1;
+    h.LastModFileDate = (46 << 9) | (1 << 5) | 1;
+    h.Crc32 = ZpCrc32(plain.data(), plain.size());
+    h.CompressedSize = static_cast<uint32_t>(packed.size());
+    h.UncompressedSize = static_cast<uint32_t>(plain.size());
+    h.FileName = "shrunk.txt";
+    h.RelativeOffsetOfLocalHeader = 4;
+    TMemoryStream whole;
+    const uint8_t marker[4] = {0x50, 0x4B, 0x07, 0x08};
+    whole.WriteBuffer(marker);
+    ZpLocalHeaderFor(h).Write(whole);
+    whole.WriteBuffer(packed);
+    const std::string bytes(whole.Bytes().begin(), whole.Bytes().end());
+    const size_t cut = 40 + packed.size() / 2;
+    TMemoryStream second;
+    second.WriteBuffer(std::span(whole.Bytes()).subspan(cut));
+    const int64_t directoryAt = second.Position();
+    h.Write(second);
+    TZpZipDirectoryFileFooter f;
+    f.NumberOfThisDisk = 1;
+    f.DiskWithStartOfDirectory = 1;
+    f.EntriesOnThisDisk = f.TotalEntries = 1;
+    f.DirectoryOffset = static_cast<uint32_t>(directoryAt);
+    f.DirectorySize = static_cast<uint32_t>(second.Position() - directoryAt);
+    f.Write(second);
+    WriteFile(C("Sets/L.z01"), bytes.substr(0, cut));
+    WriteFile(C("Sets/L.zip"), std::string(second.Bytes().begin(), second.Bytes().end()));
+    fs::remove_all(C("Out"));
+    for (const TFailure& f : Extract(C("Sets/L.zip"), ""))
+        ADD_FAILURE() << f.name << ": " << f.message;
+    EXPECT_TRUE(ReadFile(C("Out/shrunk.txt")) == std::string(plain.begin(), plain.end()));
 }
