@@ -10,6 +10,7 @@
 #include "zip/ZipFileSystem.h"
 #include "zip/Zipper.h"
 #include "zip/deflate/Errors.h"
+#include "zip/deflate/EncryptStream.h"
 #include "zip/deflate/TraditionalCipher.h"
 #include "ZipRawArchive.h"
 #include "ZipTestSupport.h"
@@ -337,4 +338,116 @@ TEST_F(ZpEncryptedArchiveTest, SpannedSetsCarryEncryptedAndLegacyEntries)
     for (const TFailure& f : Extract(C("Sets/L.zip"), ""))
         ADD_FAILURE() << f.name << ": " << f.message;
     EXPECT_TRUE(ReadFile(C("Out/shrunk.txt")) == std::string(plain.begin(), plain.end()));
+}
+
+namespace {
+
+// One legacy entry in a single-file archive, encrypted when a password is
+// given (the header checked against the CRC, as without a descriptor).
+std::string LegacyZip(uint16_t method, uint16_t flags, const legacytest::Bytes& packed, const std::string& plain,
+                      const std::string& password = {})
+{
+    TZpZipDirectoryFileHeader h;
+    h.VersionMadeBy = 10;
+    h.VersionNeededToExtract = 10;
+    h.CompressionMethod = method;
+    h.GeneralPurposeFlags = static_cast<uint16_t>(flags | (password.empty() ? 0 : 1));
+    h.LastModFileDate = (46 << 9) | (1 << 5) | 1;
+    h.Crc32 = ZpCrc32(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+    h.UncompressedSize = static_cast<uint32_t>(plain.size());
+    h.FileName = "entry.txt";
+    TMemoryStream data;
+    if (password.empty()) {
+        data.WriteBuffer(packed);
+    } else {
+        TZpDfEncryptStream e(data, password, h.Crc32);
+        e.WriteBuffer(packed);
+    }
+    h.CompressedSize = static_cast<uint32_t>(data.Size());
+    TMemoryStream out;
+    ZpLocalHeaderFor(h).Write(out);
+    out.WriteBuffer(data.Bytes());
+    TZpZipDirectoryFileFooter f;
+    f.DirectoryOffset = static_cast<uint32_t>(out.Position());
+    h.Write(out);
+    f.DirectorySize = static_cast<uint32_t>(out.Position() - f.DirectoryOffset);
+    f.EntriesOnThisDisk = f.TotalEntries = 1;
+    f.Write(out);
+    return std::string(out.Bytes().begin(), out.Bytes().end());
+}
+
+} // namespace
+
+TEST_F(ZpEncryptedArchiveTest, EncryptedLegacyEntriesOpenWithTheirPasswordOnly)
+{
+    const std::string text = TextBytes(70000, 7);
+    const legacytest::Bytes plain(text.begin(), text.end());
+    const auto tokens = legacytest::ImplodeTokens(50000, true, true, 3);
+    const legacytest::Bytes imploded = legacytest::Apply(tokens);
+    const std::string implodedText(imploded.begin(), imploded.end());
+    struct Case {
+        const char* what;
+        uint16_t method, flags;
+        legacytest::Bytes packed;
+        std::string plain;
+    } cases[] = {
+        {"shrink", 1, 0, legacytest::Shrink(plain), text},
+        {"reduce 3", 4, 0,
+         legacytest::Reduce(legacytest::ReduceTokens(40000, 3, 1), 3, std::vector<legacytest::Bytes>(256)),
+         [] {
+             const auto b = legacytest::Apply(legacytest::ReduceTokens(40000, 3, 1));
+             return std::string(b.begin(), b.end());
+         }()},
+        {"implode 8K, 3 trees", 6, 6, legacytest::Implode(tokens, true, true, 4), implodedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(C("L.zip"), LegacyZip(c.method, c.flags, c.packed, c.plain, "pw"));
+        fs::remove_all(C("Out"));
+        for (const TFailure& f : Extract(C("L.zip"), "pw"))
+            ADD_FAILURE() << f.name << ": " << f.message;
+        EXPECT_TRUE(ReadFile(C("Out/entry.txt")) == c.plain);
+
+        fs::remove_all(C("Out"));
+        const auto failures = Extract(C("L.zip"), WrongPasswords(C("L.zip"), 1)[0]);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].message, "Cannot extract file - invalid password");
+        EXPECT_FALSE(fs::exists(C("Out/entry.txt")));
+    }
+}
+
+TEST_F(ZpEncryptedArchiveTest, LegacyExtractionReportsProgressAndStopsOnAbort)
+{
+    const std::string text = TextBytes(200000, 8);
+    const legacytest::Bytes plain(text.begin(), text.end());
+    WriteFile(C("L.zip"), LegacyZip(1, 0, legacytest::Shrink(plain), text));
+    for (bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "abort at 50%" : "to the end");
+        fs::remove_all(C("Out"));
+        fs::create_directories(C("Out"));
+        std::vector<int> seen;
+        std::vector<int> codes;
+        TZpUnZipper unzipper;
+        unzipper.SetBaseDirectory("C:\\Out");
+        unzipper.OnArchiveItemProgress = [&](TZpBaseBrowser&, TZpArchiveItem&, int percent, bool& stop) {
+            seen.push_back(percent);
+            stop = abort && percent >= 50;
+        };
+        unzipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem&, TZpProcessType, TZpErrorClass, int code) {
+            codes.push_back(code);
+        };
+        unzipper.SetFileName("C:\\L.zip");
+        unzipper.ExtractMatching("*.*");
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        if (abort) {
+            EXPECT_EQ(codes, std::vector<int>{zmcUserAbort});
+            EXPECT_LT(seen.back(), 100);
+            EXPECT_FALSE(fs::exists(C("Out/entry.txt")));
+        } else {
+            EXPECT_TRUE(codes.empty());
+            EXPECT_EQ(seen.back(), 100);
+            EXPECT_TRUE(ReadFile(C("Out/entry.txt")) == text);
+        }
+    }
 }
