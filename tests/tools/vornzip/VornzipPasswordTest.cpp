@@ -98,3 +98,41 @@ TEST_F(VornzipPasswordTest, WithoutMinusPThePasswordIsAskedOnTheTerminal)
     EXPECT_EQ(wrong.status, 3) << wrong.output;
     EXPECT_NE(wrong.output.find("invalid password"), std::string::npos) << wrong.output;
 }
+
+TEST_F(VornzipPasswordTest, PeerEncryptedArchivesExtractWithTheRightPasswordOnly)
+{
+    struct Peer {
+        const char* tool;
+        const char* command; // run in data/
+        const char* name;
+    } peers[] = {
+        {"zip", "zip -q -r -e -P pw -0 ../p.zip .", "zip stored"},
+        {"zip", "zip -q -r -e -P pw ../p.zip .", "zip deflated"},
+        {"7z", "7z a -tzip -mx0 -mem=ZipCrypto -ppw ../p.zip . >/dev/null", "7z stored"},
+        {"7z", "7z a -tzip -mem=ZipCrypto -ppw ../p.zip . >/dev/null", "7z deflated"},
+    };
+    for (const Peer& p : peers) {
+        SCOPED_TRACE(p.name);
+        if (!HaveTool(p.tool))
+            continue;
+        fs::remove(dir_ / "p.zip");
+        fs::remove_all(dir_ / "out");
+        ASSERT_EQ(RunCommand("cd " + Quote((dir_ / "data").string()) + " && " + p.command).status, 0);
+        const TRun good = Vornzip("extract -P pw p.zip out");
+        EXPECT_EQ(good.status, 0) << good.output;
+        EXPECT_EQ(ReadFile(dir_ / "out/ORDERS.ADT"), std::string(50000, 'o') + "end");
+        EXPECT_EQ(ReadFile(dir_ / "out/sub/memo.db"), "memo");
+        // One wrong password in 256 passes an entry's check byte; of three,
+        // at least two must be refused with the engine's message.
+        int refused = 0;
+        for (const char* wrong : {"px", "PW", "pw2"}) {
+            fs::remove_all(dir_ / "bad");
+            const TRun r = Vornzip(std::string("extract -P ") + wrong + " p.zip bad");
+            EXPECT_EQ(r.status, 3) << r.output;
+            refused += r.output.find("ORDERS.ADT: Cannot extract file - invalid password") != std::string::npos;
+            EXPECT_FALSE(fs::exists(dir_ / "bad/ORDERS.ADT"));
+            EXPECT_FALSE(fs::exists(dir_ / "bad/sub/memo.db"));
+        }
+        EXPECT_GE(refused, 2);
+    }
+}
