@@ -6,6 +6,7 @@
 #include "zip/ZipFileSystem.h"
 #include "zip/ScratchStream.h"
 #include "zip/deflate/DeflateEncoder.h"
+#include "zip/deflate/EncryptStream.h"
 
 namespace {
 
@@ -61,8 +62,7 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
         item.SetExternalFileAttributes(0);
     }
     SetVersionMadeByLow(item, 20);
-    if (!archive.Password.empty())
-        throw EZpZipEncrypted();
+    const bool encrypted = !archive.Password.empty();
 
     if (size > 0) {
         switch (archive.CompressionMethodToUse) {
@@ -72,7 +72,8 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
             const int64_t start = source.Position();
             auto temp = std::make_unique<TZpVirtualMemoryStream>(archive.TempDirectory);
             DeflateData(archive, item, *temp, source);
-            if (size < temp->Size()) {
+            // Both sides carry the encryption header when there is one.
+            if (size + (encrypted ? int64_t(kZpCryptHeaderSize) : 0) < temp->Size()) {
                 source.SetPosition(start);
                 temp = std::make_unique<TZpVirtualMemoryStream>(archive.TempDirectory);
                 StoreData(archive, item, *temp, source);
@@ -82,12 +83,20 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
             break;
         }
         }
+    } else if (encrypted) {
+        // An entry flagged encrypted must carry its header even without
+        // data, or every reader fails it.
+        StoreData(archive, item, target, source);
+        item.SetCrc32(0);
     } else {
         TZpVirtualMemoryStream temp(archive.TempDirectory);
         StoreData(archive, item, temp, source);
         item.SetCrc32(0);
     }
-    item.Header.VersionNeededToExtract = item.Header.CompressionMethod == 8 ? 20 : 10;
+    // Traditional encryption needs version 2.0 to extract, stored or not.
+    item.Header.VersionNeededToExtract = item.Header.CompressionMethod == 8 || encrypted ? 20 : 10;
+    if (encrypted)
+        item.Header.GeneralPurposeFlags |= kZpFlagEncrypted | kZpFlagDataDescriptor;
     item.SetCompressedSize(target.Size());
     item.Header.InternalFileAttributes = 0;
 }
@@ -96,8 +105,13 @@ void StoreData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStrea
 {
     item.Header.CompressionMethod = 0;
     bool abort = false;
-    item.SetCrc32(ZpCopyWithProgress(archive, source, target, std::numeric_limits<int64_t>::max(),
-                                     item.UncompressedSize(), 8192, abort));
+    std::unique_ptr<TZpDfEncryptStream> encrypt;
+    if (!archive.Password.empty())
+        encrypt = std::make_unique<TZpDfEncryptStream>(target, archive.Password,
+                                                       uint32_t(item.LastModFileTime()) << 16);
+    TStream& out = encrypt ? *encrypt : target;
+    item.SetCrc32(ZpCopyWithProgress(archive, source, out, std::numeric_limits<int64_t>::max(), item.UncompressedSize(),
+                                     8192, abort));
     if (abort)
         throw EZpUserAbort();
 }
@@ -128,5 +142,6 @@ void DeflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStr
     item.Header.GeneralPurposeFlags |= levelBits;
     helper.PercentHook = [&archive](int percent) { archive.DeflateProgress(percent); };
     helper.CryptCheck = static_cast<int32_t>(uint32_t(item.LastModFileTime()) << 16);
+    helper.CryptPassword = archive.Password;
     item.SetCrc32(Deflate(&source, &target, &helper));
 }

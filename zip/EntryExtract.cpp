@@ -6,6 +6,10 @@
 #include "zip/TempFileStream.h"
 #include "zip/ZipFileSystem.h"
 #include "zip/deflate/InflateDecoder.h"
+#include "zip/deflate/DecryptStream.h"
+#include "zip/EntryPasswords.h"
+#include "zip/LegacyExtract.h"
+#include "zip/SpannedEntrySource.h"
 
 namespace {
 
@@ -37,17 +41,27 @@ private:
 
 } // namespace
 
-uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
+uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue)
 {
-    TStream& source = *archive.Stream();
+    TStream* source = archive.Stream();
     const int64_t size = item.UncompressedSize();
+    std::unique_ptr<TZpDfDecryptStream> decrypt;
+    int64_t packed = item.CompressedSize();
+    if (item.IsEncrypted()) {
+        ZpUnlockEntry(archive, [&](const std::string& password) {
+            decrypt = std::make_unique<TZpDfDecryptStream>(*archive.Stream(), password, checkValue);
+            return decrypt->VerifyHeader();
+        });
+        source = decrypt.get();
+        packed -= kZpCryptHeaderSize;
+    }
     // A stored entry holds as many bytes as it says on both sides; reading
     // no further than the packed size keeps a lying record inside its data.
-    const int64_t limit = std::min(size, item.CompressedSize());
+    const int64_t limit = std::min(size, packed);
     // Larger pieces than the classic 1 KiB: the same progress, far fewer reads.
     constexpr size_t kBlock = 64 * 1024;
     bool abort = false;
-    const uint32_t crc = ZpCopyWithProgress(archive, source, target, limit, size, kBlock, abort);
+    const uint32_t crc = ZpCopyWithProgress(archive, *source, target, limit, size, kBlock, abort);
     if (abort)
         throw EZpUserAbort();
     return crc;
@@ -66,7 +80,26 @@ uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, 
     helper.SourceSize = item.CompressedSize();
     helper.PercentHook = [&archive](int percent) { archive.InflateProgress(percent); };
     helper.CryptCheck = static_cast<int32_t>(checkValue);
-    const uint32_t crc = Inflate(archive.Stream(), &target, &helper);
+    TStream* source = archive.Stream();
+    std::unique_ptr<TZpSpannedEntrySource> spanned;
+    if (auto* span = dynamic_cast<TZpSpanStream*>(source); span && archive.IsSpanned)
+        source = (spanned = std::make_unique<TZpSpannedEntrySource>(*span)).get();
+    uint32_t crc = 0;
+    if (item.IsEncrypted()) {
+        // A wrong password is found in the header, before anything is
+        // decoded or written.
+        ZpUnlockEntry(archive, [&](const std::string& password) {
+            helper.CryptPassword = password;
+            try {
+                crc = Inflate(source, &target, &helper);
+                return true;
+            } catch (const EZpInflatePasswordError&) {
+                return false;
+            }
+        });
+    } else {
+        crc = Inflate(source, &target, &helper);
+    }
     if (plainSize)
         *plainSize = helper.PlainSize;
     return crc;
@@ -78,8 +111,6 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
         throw EZpBadStream();
     if ((item.Header.VersionNeededToExtract & 0xFF) > 21)
         throw EZpZipVersion();
-    if (item.IsEncrypted())
-        throw EZpZipEncrypted();
     if (archive.IsSpanned && archive.CurrentDisk != item.Header.DiskNumberStart) {
         archive.CurrentDisk = item.Header.DiskNumberStart;
         bool abort = false;
@@ -104,8 +135,8 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
     int64_t produced = item.UncompressedSize();
     switch (local.CompressionMethod) {
     case 0:
-        crc = CopyStoredData(archive, item, *target);
-        if (item.CompressedSize() != item.UncompressedSize())
+        crc = CopyStoredData(archive, item, *target, checkValue);
+        if (item.CompressedSize() != item.UncompressedSize() + (item.IsEncrypted() ? int64_t(kZpCryptHeaderSize) : 0))
             produced = -1;
         break;
     case 8:
@@ -116,7 +147,12 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
         crc = InflateData(archive, item, limited, checkValue, false, &produced);
         break;
     }
-    default: throw EZpZipInvalidMethod();
+    default: {
+        TZpSizeLimit limited(*target, item.UncompressedSize());
+        crc = ExtractLegacyData(archive, item, limited, checkValue, local.CompressionMethod, local.GeneralPurposeFlags,
+                                produced);
+        break;
+    }
     }
     // A stream that decodes to another length is as wrong as a bad CRC.
     const bool good = (crc == checkValue || crc == item.Crc32()) && produced == item.UncompressedSize();

@@ -19,8 +19,12 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
 void TestZipItem(TZpZipArchive& archive, TZpZipItem& item);
 
 // Method 0: copies the stored bytes; returns their CRC-32.
-uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target);
+// An encrypted entry is read through the decrypting stream (checkValue
+// checks its header), with the archive's password retries.
+uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue = 0);
 // Methods 8 and 9: returns the CRC-32 of the decoded bytes (0 after an abort).
+// An encrypted entry is tried with the archive's password and then the
+// requested ones; EZpZipInvalidPassword when none opens it.
 uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue, bool verifyOnly,
                      int64_t* plainSize = nullptr);
 

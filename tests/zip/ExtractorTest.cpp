@@ -27,10 +27,12 @@ class ZpUnzipperTest : public TMachineFixture {
 protected:
     // Extracts everything from a host file into C:\Out (stored folders kept
     // unless junk), collecting failures.
-    std::vector<TFailure> Extract(const fs::path& archive, bool restorePath = true, const std::string& base = "C:\\Out")
+    std::vector<TFailure> Extract(const fs::path& archive, bool restorePath = true, const std::string& base = "C:\\Out",
+                                  const std::string& password = {})
     {
         std::vector<TFailure> failures;
         TZpUnZipper unzipper;
+        unzipper.SetPassword(password);
         fs::create_directories(ZpHostPath(base));
         unzipper.SetBaseDirectory(base);
         unzipper.SetExtractOptions(eoCreateDirs | (restorePath ? unsigned(eoRestorePath) : 0u));
@@ -61,7 +63,7 @@ protected:
 struct TManifestRow {
     std::string archive, entry, method, expected, notes;
     int64_t size = 0;
-    std::string crc;
+    std::string crc, password;
 };
 
 std::vector<TManifestRow> Manifest(const fs::path& file)
@@ -79,7 +81,7 @@ std::vector<TManifestRow> Manifest(const fs::path& file)
             f.push_back(field);
         if (f.size() < 9)
             continue;
-        rows.push_back({f[0], f[1], f[2], f[7], f[8], std::stoll(f[3]), f[4]});
+        rows.push_back({f[0], f[1], f[2], f[7], f[8], std::stoll(f[3]), f[4], f[6] == "-" ? "" : f[6]});
     }
     return rows;
 }
@@ -101,7 +103,7 @@ TEST_F(ZpUnzipperTest, PeerArchivesFromTheFixtures)
         const bool rejected = rows[0].expected == "reject-archive";
         std::vector<TFailure> failures;
         try {
-            failures = Extract(dir / archive, true, base);
+            failures = Extract(dir / archive, true, base, rows[0].password);
             EXPECT_FALSE(rejected) << "a reader without ZIP64 must refuse it";
         } catch (const EZpException& e) {
             EXPECT_TRUE(rejected) << e.what();
@@ -112,16 +114,10 @@ TEST_F(ZpUnzipperTest, PeerArchivesFromTheFixtures)
             failed[f.name] = f.code;
         for (auto& row : rows) {
             SCOPED_TRACE(row.entry);
-            const bool legacy = row.method.find("(8)") == std::string::npos &&
-                                row.method.find("(9)") == std::string::npos &&
-                                row.method.find("(0)") == std::string::npos;
-            const bool encrypted = row.notes.find("encryption") != std::string::npos;
+            // Legacy methods and encrypted entries (with the manifest's
+            // password) extract like any other.
             const fs::path out = root_ / "c" / "Out" / archive / row.entry;
-            if (legacy) {
-                EXPECT_EQ(failed[row.entry], int(zmcInvalidMethod));
-            } else if (encrypted) {
-                EXPECT_EQ(failed[row.entry], int(zmcEncrypted));
-            } else if (row.expected == "bad-crc") {
+            if (row.expected == "bad-crc") {
                 EXPECT_EQ(failed[row.entry], 23);
                 EXPECT_FALSE(fs::exists(out)) << "damaged data must not be installed";
             } else if (row.entry.back() == '/') {

@@ -1,5 +1,5 @@
-// Any bytes as an archive: read it, then extract and test every entry into
-// a scratch machine folder. Nothing may crash, hang or write outside it.
+// Any bytes as an archive (encrypted entries with the password "pw"): read
+// it, then extract and test every entry into a scratch machine folder. Nothing may crash, hang or write outside it.
 #include <unistd.h>
 
 #include <cstdint>
@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TZpZipArchive archive(stream);
     archive.SetBaseDirectory("C:\\out");
     archive.ExtractOptions = eoCreateDirs | eoRestorePath;
+    // Encrypted entries of the saved corpus use this password.
+    archive.Password = "pw";
     archive.ExtractFileHelper = UnzipItem;
     archive.ExtractStreamHelper = [](TZpZipArchive& a, TZpZipItem& item, TStream* target) {
         UnzipItemToStream(a, item, target);

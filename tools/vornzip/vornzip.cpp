@@ -1,6 +1,7 @@
 // vornzip: the zip engine on the command line, for looking into a backup
 // outside the window. Every command goes through the same zipper and
 // extractor components the utility uses.
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,14 +28,20 @@ enum TExitCode {
 };
 
 const char* kHelp = "Usage:\n"
-                    "  vornzip create [-r] ARCHIVE BASEDIR MASK...   add the files matching the masks\n"
-                    "                                                (relative to BASEDIR; -r also searches\n"
-                    "                                                subfolders) to a new archive\n"
-                    "  vornzip list ARCHIVE                          list the entries\n"
-                    "  vornzip test ARCHIVE                          decode every entry, keep nothing\n"
-                    "  vornzip extract [-j] ARCHIVE FOLDER           extract every entry below FOLDER,\n"
-                    "                                                keeping the stored folders (-j drops them)\n"
+                    "  vornzip create [-r] [-P PASSWORD] ARCHIVE BASEDIR MASK...\n"
+                    "                                    add the files matching the masks (relative to\n"
+                    "                                    BASEDIR; -r also searches subfolders) to a new\n"
+                    "                                    archive, encrypted with PASSWORD when given\n"
+                    "  vornzip list [-P PASSWORD] ARCHIVE              list the entries (* marks encrypted ones)\n"
+                    "  vornzip test [-P PASSWORD] ARCHIVE              decode every entry, keep nothing\n"
+                    "  vornzip extract [-j] [-P PASSWORD] ARCHIVE FOLDER\n"
+                    "                                    extract every entry below FOLDER, keeping the\n"
+                    "                                    stored folders (-j drops them)\n"
                     "  vornzip --help\n"
+                    "\n"
+                    "Encrypted entries (traditional zip encryption) are opened with -P PASSWORD;\n"
+                    "without it the password is asked on the terminal (not echoed), up to three\n"
+                    "times. An entry that no password opens is reported and nothing of it is kept.\n"
                     "\n"
                     "Paths may be Windows paths (C:\\Data) or host paths (/home/me/data).\n"
                     "Masks are separated by \";\" or given one per argument; \"*\" and \"?\" are wild.\n"
@@ -165,6 +172,82 @@ bool TakeFlag(std::vector<std::string>& args, const char* flag)
     return true;
 }
 
+// Removes a leading "-P VALUE" option; whether it was there.
+bool TakeValue(std::vector<std::string>& args, const char* option, std::string& value)
+{
+    if (args.size() < 2 || args[0] != option)
+        return false;
+    value = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+    return true;
+}
+
+// Leading options in any order: the flags named, and -P PASSWORD.
+struct TOptions {
+    bool flag = false;
+    bool hasPassword = false;
+    std::string password;
+};
+
+TOptions TakeOptions(std::vector<std::string>& args, const char* flag)
+{
+    TOptions o;
+    for (;;) {
+        if (flag && TakeFlag(args, flag))
+            o.flag = true;
+        else if (TakeValue(args, "-P", o.password))
+            o.hasPassword = true;
+        else
+            return o;
+    }
+}
+
+// Reads a line from the terminal without echo; false at the end of input.
+bool ReadHidden(std::string& line)
+{
+    termios old{};
+    const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    const bool got = static_cast<bool>(std::getline(std::cin, line));
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::fputc('\n', stderr);
+    }
+    return got;
+}
+
+// Without -P an encrypted entry's password is asked on the terminal; with
+// no terminal to ask on, the entry fails and the note says what to do.
+void AttachPasswordPrompt(TZpUnZipper& unzipper, const TOptions& options)
+{
+    unzipper.SetPassword(options.password);
+    if (options.hasPassword)
+        return;
+    unzipper.OnNeedPassword = [noted = false](TZpBaseBrowser& sender, std::string& password) mutable {
+        const TZpArchiveItem* item = sender.Archive() ? sender.Archive()->CurrentItem : nullptr;
+        const std::string name = item ? item->FileName() : std::string("an entry");
+        if (!isatty(STDIN_FILENO)) {
+            if (!noted)
+                std::fprintf(stderr,
+                             "vornzip: %s is encrypted: give its password with -P PASSWORD (standard input "
+                             "is not a terminal to ask on)\n",
+                             name.c_str());
+            noted = true;
+            return;
+        }
+        if (g_progress)
+            std::fputc('\n', stderr);
+        std::fprintf(stderr, "Password for %s: ", name.c_str());
+        std::fflush(stderr);
+        if (!ReadHidden(password))
+            password.clear();
+    };
+}
+
 // Disk requests of a set on a removable drive are asked on the terminal, so
 // a person (or a script with `vorn-setup insert`) can swap media.
 template <class TComponent>
@@ -181,7 +264,8 @@ void AttachDiskPrompts(TComponent& c, const std::string& archive)
 
 int Create(std::vector<std::string> args)
 {
-    const bool recurse = TakeFlag(args, "-r");
+    const TOptions options = TakeOptions(args, "-r");
+    const bool recurse = options.flag;
     if (args.size() < 3) {
         std::fputs(kHelp, stderr);
         return exUsage;
@@ -200,6 +284,7 @@ int Create(std::vector<std::string> args)
         ++disk;
         abort = !AskEnter("Insert blank disk " + std::to_string(disk) + " in drive " + drive);
     };
+    zipper.SetPassword(options.password);
     zipper.SetBaseDirectory(ToWindows(args[1]));
     zipper.SetStoreOptions(zipper.StoreOptions() | (recurse ? unsigned(soRecurse) : 0u));
     zipper.SetFileName(archive);
@@ -217,12 +302,19 @@ const char* MethodName(uint16_t m)
     case 0: return "stored";
     case 8: return "deflated";
     case 9: return "deflate64";
+    case 1: return "shrunk";
+    case 2: return "reduced1";
+    case 3: return "reduced2";
+    case 4: return "reduced3";
+    case 5: return "reduced4";
+    case 6: return "imploded";
     default: return "other";
     }
 }
 
-int List(const std::vector<std::string>& args)
+int List(std::vector<std::string> args)
 {
+    const TOptions options = TakeOptions(args, nullptr);
     if (args.size() != 1) {
         std::fputs(kHelp, stderr);
         return exUsage;
@@ -230,6 +322,7 @@ int List(const std::vector<std::string>& args)
     const std::string archive = ToWindows(args[0]);
     TZpUnZipper unzipper;
     AttachDiskPrompts(unzipper, archive);
+    AttachPasswordPrompt(unzipper, options);
     unzipper.SetFileName(archive);
     auto* zip = unzipper.ZipArchive();
     std::printf("%10s %10s %-9s %-10s %-8s %-6s %s\n", "Size", "Packed", "Method", "Date", "Time", "Attr", "Name");
@@ -242,8 +335,8 @@ int List(const std::vector<std::string>& args)
                         a & faDirectory ? 'D' : '-', a & faArchive ? 'A' : '-', 0};
         std::printf("%10lld %10lld %-9s %04d-%02d-%02d %02d:%02d:%02d %-6s %s\n",
                     static_cast<long long>(item.UncompressedSize()), static_cast<long long>(item.CompressedSize()),
-                    MethodName(item.Header.CompressionMethod), t.year, t.month, t.day, t.hour, t.minute, t.second, attr,
-                    item.FileName().c_str());
+                    (MethodName(item.Header.CompressionMethod) + std::string(item.IsEncrypted() ? "*" : "")).c_str(),
+                    t.year, t.month, t.day, t.hour, t.minute, t.second, attr, item.FileName().c_str());
         total += item.UncompressedSize();
         packed += item.CompressedSize();
     }
@@ -252,8 +345,9 @@ int List(const std::vector<std::string>& args)
     return exOk;
 }
 
-int Test(const std::vector<std::string>& args)
+int Test(std::vector<std::string> args)
 {
+    const TOptions options = TakeOptions(args, nullptr);
     if (args.size() != 1) {
         std::fputs(kHelp, stderr);
         return exUsage;
@@ -263,6 +357,7 @@ int Test(const std::vector<std::string>& args)
     TZpUnZipper unzipper;
     AttachReports(unzipper, "testing", failures);
     AttachDiskPrompts(unzipper, archive);
+    AttachPasswordPrompt(unzipper, options);
     unzipper.SetFileName(archive);
     unzipper.TestMatching("*.*");
     const int count = unzipper.Count();
@@ -276,7 +371,8 @@ int Test(const std::vector<std::string>& args)
 
 int Extract(std::vector<std::string> args)
 {
-    const bool junk = TakeFlag(args, "-j");
+    const TOptions options = TakeOptions(args, "-j");
+    const bool junk = options.flag;
     if (args.size() != 2) {
         std::fputs(kHelp, stderr);
         return exUsage;
@@ -291,6 +387,7 @@ int Extract(std::vector<std::string> args)
     TZpUnZipper unzipper;
     AttachReports(unzipper, "extracting", failures);
     AttachDiskPrompts(unzipper, archive);
+    AttachPasswordPrompt(unzipper, options);
     unzipper.SetExtractOptions(eoCreateDirs | (junk ? 0u : unsigned(eoRestorePath)));
     unzipper.SetBaseDirectory(folder);
     unzipper.SetFileName(archive);

@@ -7,6 +7,7 @@
 
 #include "zip/deflate/Adler32.h"
 #include "zip/deflate/Crc32.h"
+#include "zip/deflate/EncryptStream.h"
 #include "zip/deflate/HuffmanTable.h"
 #include "zip/deflate/InputWindow.h"
 #include "zip/deflate/PackageMerge.h"
@@ -298,27 +299,28 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TZpDeflateHelper* aHelper)
     const int32_t chain = unlimited(work.MaxChainProbes());
     const int32_t lazy = (work.Options() & dfoLazy) ? unlimited(work.LazyMatchLimit()) : 0;
     const std::unique_ptr<TZpLogger> log = ZpOpenCallLog(work, "DEFLATING STREAM...");
-    // The encrypting stream (traditional zip encryption) wraps the
-    // destination here once it exists; until then a password is refused.
-    if (!work.CryptPassword.empty())
-        throw EZpDeflateError("traditional zip encryption is not available in this engine build");
-
     const int64_t sourceBefore = aSource->Position();
     const int64_t destBefore = aDest->Position();
+    // With a password everything below goes through the encrypting stream,
+    // which writes its 12-byte header at once.
+    std::unique_ptr<TZpDfEncryptStream> encrypt;
+    if (!work.CryptPassword.empty())
+        encrypt = std::make_unique<TZpDfEncryptStream>(*aDest, work.CryptPassword, uint32_t(work.CryptCheck));
+    TStream* const dest = encrypt ? encrypt.get() : aDest;
     uint32_t result;
     try {
         const uint32_t kinds = work.Options() & kKindsMask;
         if (kinds == dfoStored) {
-            result = DeflateStoredOnly(aSource, aDest, work);
+            result = DeflateStoredOnly(aSource, dest, work);
         } else {
             const TBlockMode mode = kinds == dfoStatic    ? TBlockMode::bmFixedOnly
                                     : kinds == dfoDynamic ? TBlockMode::bmDynamicOnly
                                                           : TBlockMode::bmSmallest;
             // 16-bit chain entries cover every plain Deflate window.
             if (work.Options() & dfoDeflate64)
-                result = TEncoder<uint32_t>(aSource, aDest, work, mode, good, lazy, chain).Run();
+                result = TEncoder<uint32_t>(aSource, dest, work, mode, good, lazy, chain).Run();
             else
-                result = TEncoder<uint16_t>(aSource, aDest, work, mode, good, lazy, chain).Run();
+                result = TEncoder<uint16_t>(aSource, dest, work, mode, good, lazy, chain).Run();
         }
     } catch (const EZpInternalDeflateError& e) {
         throw EZpDeflateError(e.Message());

@@ -1,5 +1,7 @@
 #include "zip/deflate/InflateDecoder.h"
 
+#include "zip/deflate/DecryptStream.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -552,18 +554,22 @@ uint32_t Inflate(TStream* aSource, TStream* aDest, TZpDeflateHelper* aHelper)
     ZpAssert(aDest != nullptr, "Inflate: aDest stream cannot be nil");
     TZpDeflateHelper work = ZpWorkingHelper(aHelper, *aSource);
     const std::unique_ptr<TZpLogger> log = ZpOpenCallLog(work, "INFLATING STREAM...");
-    // The decrypting stream (traditional zip encryption) wraps the source
-    // here once it exists; until then an encrypted stream is refused.
-    if (!work.CryptPassword.empty())
-        throw EZpInflateError("traditional zip encryption is not available in this engine build");
-
     const int64_t sourceBefore = aSource->Position();
+    // An encrypted stream is read through the decrypting stream; a wrong
+    // password leaves the source where it was.
+    std::unique_ptr<TZpDfDecryptStream> decrypt;
+    if (!work.CryptPassword.empty()) {
+        decrypt = std::make_unique<TZpDfDecryptStream>(*aSource, work.CryptPassword, uint32_t(work.CryptCheck));
+        if (!decrypt->VerifyHeader())
+            throw EZpInflatePasswordError("Inflate: stream is encrypted but passphrase is wrong");
+    }
+    TStream* const source = decrypt ? decrypt.get() : aSource;
     const int64_t destBefore = aDest->Position();
     const bool verifyOnly = (work.Options() & dfoVerifyOnly) != 0;
     uint32_t result = 0;
     int64_t produced = 0;
     {
-        TDecoder decoder(aSource, aDest, work);
+        TDecoder decoder(source, aDest, work);
         try {
             decoder.Run();
             result = decoder.Finish();

@@ -40,7 +40,9 @@ enum TZpMessageCode : int {
     zmcVMSWriteFail = 30, // "VMS: Failed to write %d bytes to swap file %s"
     zmcVMSInvalidOrigin = 31, // "VMS: invalid origin %d, should be 0, 1, 2"
     zmcEncrypted = 32, // encrypted entries are not extracted here
-    zmcLast = zmcEncrypted
+    zmcCorruptData = 33, // legacy compressed data that breaks its format
+    zmcInvalidFactor = 34, // a reduction factor outside 1..4
+    zmcLast = zmcInvalidFactor
 };
 
 // The text of a code, with its placeholders unfilled; "" for an unknown code.
