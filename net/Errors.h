@@ -40,6 +40,14 @@ class ENetReadLnWaitMaxAttemptsExceeded : public ENetException {
 public:
     ENetReadLnWaitMaxAttemptsExceeded() : ENetException("Max line read attempts exceeded.") { }
 };
+// A connection the peer ended before it had taken everything we sent.
+class ENetTransferIncomplete : public ENetException {
+public:
+    ENetTransferIncomplete()
+        : ENetException("Transfer incomplete: the peer closed the connection before it took every byte.")
+    {
+    }
+};
 class ENetConnectTimeout : public ENetException {
 public:
     ENetConnectTimeout() : ENetException("Connect timed out.") { }

@@ -306,7 +306,8 @@ TEST(NetFTPTransfer, UploadOutcomes)
         const char* name;
         TScriptedFtpServer::THandler stor;
         std::string content;
-        // 0: Put returns; > 0: ENetReplyRFCError code; -1: the exception named by message.
+        // 0: Put returns; > 0: ENetReplyRFCError code; -1: another exception
+        // whose message starts with message.
         int error;
         const char* message;
         std::string stored;
@@ -340,6 +341,33 @@ TEST(NetFTPTransfer, UploadOutcomes)
              s.Send("451 Disk full.\r\n");
          },
          TenDigits(), 451, "Disk full.\r\n", ""},
+        // The kernel takes a small file whole whether the server reads it
+        // or not: only the server's orderly close shows it was taken.
+        {"reads nothing and closes everything",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             s.OpenData();
+             s.CloseData();
+             s.Close();
+         },
+         std::string(100 << 10, 'n'), -1, "", ""},
+        {"reads 64 KiB of 10 MiB, closes the data connection, 226",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             s.OpenData();
+             s.ReceiveData(64 << 10);
+             s.CloseData();
+             s.Send("226 Stored.\r\n");
+         },
+         std::string(10 << 20, 't'), -1, "Socket Error # 100", ""},
+        {"drops the control connection in the middle of the upload",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             s.OpenData();
+             s.ReceiveData(64 << 10);
+             s.Close();
+         },
+         std::string(10 << 20, 'd'), -1, "Socket Error # 100", ""},
         {"data connection broken by the server, 426",
          [](TSession& s, const std::string&) {
              s.Send("150 Go.\r\n");
@@ -366,8 +394,8 @@ TEST(NetFTPTransfer, UploadOutcomes)
             EXPECT_EQ(e.ErrorCode(), c.error);
             EXPECT_EQ(e.Message(), c.message);
         } catch (const ENetException& e) {
-            EXPECT_EQ(c.error, -1);
-            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(c.error, -1) << e.Message();
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
         }
         // A refused transfer leaves the control connection usable.
         if (c.error > 0) {

@@ -1,5 +1,6 @@
 #include "ScriptedFtpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <dirent.h>
@@ -221,15 +222,15 @@ bool TScriptedFtpServer::TSession::OpenData()
 
 void TScriptedFtpServer::TSession::SendData(const std::string& bytes) { SendAll(data, bytes); }
 
-std::string TScriptedFtpServer::TSession::ReceiveData()
+std::string TScriptedFtpServer::TSession::ReceiveData(size_t most)
 {
     std::string out;
     char buffer[65536];
-    for (;;) {
+    while (out.size() < most) {
         pollfd p{data, POLLIN, 0};
         if (poll(&p, 1, 20000) <= 0)
             break;
-        const ssize_t n = recv(data, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(data, buffer, std::min(sizeof buffer, most - out.size()), 0);
         if (n <= 0)
             break;
         out.append(buffer, static_cast<size_t>(n));

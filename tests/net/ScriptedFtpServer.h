@@ -44,7 +44,8 @@ public:
         // Connects to the address of the last PORT command.
         bool OpenData();
         void SendData(const std::string& bytes);
-        std::string ReceiveData();
+        // Until the client closes, or at most `most` bytes.
+        std::string ReceiveData(size_t most = std::string::npos);
         void CloseData();
         // Ends the control connection without a reply.
         void Close() { closed = true; }
