@@ -134,6 +134,15 @@ class ENetPortRequired : public ENetException {
 public:
     ENetPortRequired() : ENetException("") { }
 };
+// Text that would end a command line early (CR, LF, NUL) and so smuggle a
+// command of its own onto the control connection; what names the text.
+class ENetCommandTextRefused : public ENetException {
+public:
+    explicit ENetCommandTextRefused(const std::string& what)
+        : ENetException(what + " holds CR, LF or NUL and is not sent.")
+    {
+    }
+};
 class ENetAcceptTimeout : public ENetException {
 public:
     ENetAcceptTimeout() : ENetException("Accept timed out.") { }

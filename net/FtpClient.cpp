@@ -108,6 +108,10 @@ void TNetFTP::Connect()
     // end a connection that is in use.
     if (Connected())
         throw ENetAlreadyConnected();
+    // Refused before the server sees anything: no text may end a command
+    // line early and append a command of its own.
+    NetCheckCommandText("The host name", Host);
+    CheckLoginTexts();
     // 1. Fresh connection state.
     serverTimeZone_ = {};
     usingExtDataPort_ = UseExtensionDataPort;
@@ -171,8 +175,16 @@ void TNetFTP::Connect()
     }
 }
 
+void TNetFTP::CheckLoginTexts() const
+{
+    NetCheckCommandText("The user name", Username);
+    NetCheckCommandText("The password", Password);
+    NetCheckCommandText("The account", Account);
+}
+
 void TNetFTP::Login()
 {
+    CheckLoginTexts();
     if (UseTLS == utNoTLSSupport && OnTLSNotAvailable) {
         bool goOn = true;
         OnTLSNotAvailable(*this, goOn);
@@ -192,6 +204,7 @@ void TNetFTP::Login()
                 OnNeedAccount(*this, Account);
             if (Account.empty())
                 RaiseExceptionForLastCmdResult();
+            NetCheckCommandText("The account", Account);
             SendCommand("ACCT " + Account, {202, 230, 500});
         }
     }
@@ -268,7 +281,11 @@ void TNetFTP::ProcessFeatures()
     }
 }
 
-void TNetFTP::ChangeDir(const std::string& folder) { SendCommand("CWD " + folder, {200, 250}); }
+void TNetFTP::ChangeDir(const std::string& folder)
+{
+    NetCheckCommandText("The folder", folder);
+    SendCommand("CWD " + folder, {200, 250});
+}
 
 std::string TNetFTP::CurrentDir()
 {
@@ -357,6 +374,7 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
 
 void TNetFTP::List(std::vector<std::string>* destination, const std::string& specifier, bool details)
 {
+    NetCheckCommandText("The listing specifier", specifier);
     TMemoryStream received;
     auto receive = [&](TNetIOHandlerStack& data) { data.ReadStream(received, -1, true); };
     if (details && UseMLIS && canUseMLSD_) {
@@ -418,6 +436,7 @@ void TNetFTP::Put(TStream& source, const std::string& remoteName, bool append)
 {
     if (remoteName.empty())
         throw ENetFTPUploadFileNameCanNotBeEmpty();
+    NetCheckCommandText("The remote name", remoteName);
     // True once every byte went out and the server closed the data
     // connection in order: only then may a server that closes instead of
     // answering be taken as having stored the file.

@@ -143,6 +143,7 @@ protected:
     void NotifyPeerOfDisconnect() override;
 
 private:
+    void CheckLoginTexts() const;
     void SendTransferType();
     void SendSyst();
     bool SiteZoneTest();

@@ -556,3 +556,66 @@ TEST(NetFTPTransfer, StatusAndWorkEvents)
     EXPECT_EQ(last, 100000);
     EXPECT_EQ(ended, 1);
 }
+
+// CR, LF or NUL in any text that becomes part of a command would let it
+// carry a command of its own ("x\r\nDELE victim.txt"); such text is refused
+// before the server sees anything of the operation.
+TEST(NetFTPCommands, LineBreaksInTextAreRefusedUnsent)
+{
+    const std::string injected = "x\r\nDELE victim.txt";
+    const std::string withNul("x\0DELE victim.txt", 17);
+    struct TLoginCase {
+        const char* what;
+        std::function<void(TNetFTP&, const std::string&)> set;
+    };
+    const TLoginCase logins[] = {
+        {"The user name", [](TNetFTP& f, const std::string& t) { f.Username = t; }},
+        {"The password", [](TNetFTP& f, const std::string& t) { f.Password = t; }},
+        {"The account", [](TNetFTP& f, const std::string& t) { f.Account = t; }},
+        {"The host name", [](TNetFTP& f, const std::string& t) { f.Host = "127.0.0.1" + t; }},
+    };
+    for (const auto& c : logins) {
+        for (const auto& text : {injected, withNul, std::string("a\rb"), std::string("a\nb")}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + text);
+            TScriptedFtpServer server;
+            server.Start();
+            TNetFTP ftp;
+            Configure(ftp, server);
+            c.set(ftp, text);
+            try {
+                ftp.Connect();
+                FAIL() << "connected";
+            } catch (const ENetCommandTextRefused& e) {
+                EXPECT_EQ(e.Message(), std::string(c.what) + " holds CR, LF or NUL and is not sent.");
+            }
+            EXPECT_FALSE(ftp.Connected());
+            // The refused attempt did not even connect: the server's one
+            // session is the clean one that follows.
+            Configure(ftp, server);
+            ftp.Account.clear();
+            ftp.Connect();
+            ftp.Disconnect(true);
+            server.Join();
+            EXPECT_EQ(server.Commands(), Concat(kLogin, {"QUIT"}));
+        }
+    }
+
+    TScriptedFtpServer server;
+    server.Start();
+    TNetFTP ftp;
+    Configure(ftp, server);
+    ftp.Connect();
+    TMemoryStream source(std::vector<uint8_t>{'a'});
+    const std::function<void()> operations[] = {
+        [&] { ftp.Put(source, injected); },         [&] { ftp.Put(source, withNul, true); },
+        [&] { ftp.ChangeDir(injected); },           [&] { ftp.List(nullptr, injected, true); },
+        [&] { ftp.List(nullptr, withNul, false); }, [&] { ftp.SendCommand("NOOP\r\nDELE victim.txt"); },
+    };
+    for (const auto& operation : operations)
+        EXPECT_THROW(operation(), ENetCommandTextRefused);
+    EXPECT_TRUE(ftp.Connected());
+    ftp.Disconnect(true);
+    server.Join();
+    EXPECT_EQ(server.Commands(), Concat(kLogin, {"QUIT"}));
+    EXPECT_TRUE(server.Stored().empty());
+}
