@@ -325,6 +325,8 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         dataChannel_->BoundPort = DataPort;
         dataChannel_->BoundPortMin = DataPortMin;
         dataChannel_->BoundPortMax = DataPortMax;
+        // Only the server may deliver or take the data.
+        dataChannel_->AcceptOnlyFrom = Socket()->Binding()->PeerIP();
         if (OnDataChannelCreate)
             OnDataChannelCreate(*this, *dataChannel_);
         dataChannel_->BeginListen();

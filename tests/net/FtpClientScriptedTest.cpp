@@ -619,3 +619,55 @@ TEST(NetFTPCommands, LineBreaksInTextAreRefusedUnsent)
     EXPECT_EQ(server.Commands(), Concat(kLogin, {"QUIT"}));
     EXPECT_TRUE(server.Stored().empty());
 }
+
+// Anyone may connect to the announced port; only the control connection's
+// peer gets the data. A stranger (another loopback address) is closed
+// unserved and the wait goes on.
+TEST(NetFTPTransfer, DataConnectionOnlyFromTheServer)
+{
+    struct TCase {
+        const char* name;
+        bool serverConnects;
+        int error;
+    };
+    for (const TCase c :
+         {TCase{"stranger first, then the server", true, 0}, TCase{"only a stranger, then 425", false, 425}}) {
+        SCOPED_TRACE(c.name);
+        std::string strangerGot = "not connected";
+        std::string stored;
+        TScriptedFtpServer server;
+        server.Handlers["STOR"] = [&](TSession& s, const std::string&) {
+            s.Send("150 Go.\r\n");
+            if (s.OpenData("127.0.0.2"))
+                strangerGot = s.ReceiveData();
+            s.CloseData();
+            if (c.serverConnects && s.OpenData()) {
+                const std::string bytes = s.ReceiveData();
+                s.CloseData();
+                stored = bytes;
+                s.Send("226 Stored.\r\n");
+            } else
+                s.Send("425 No data connection.\r\n");
+        };
+        server.Start();
+        TNetFTP ftp;
+        Configure(ftp, server);
+        ftp.ListenTimeout = 1500;
+        ftp.Connect();
+        TMemoryStream source(std::vector<uint8_t>(50000, 's'));
+        if (c.error == 0) {
+            ftp.Put(source, "f.zip");
+        } else {
+            try {
+                ftp.Put(source, "f.zip");
+                FAIL() << "stored";
+            } catch (const ENetReplyRFCError& e) {
+                EXPECT_EQ(e.ErrorCode(), c.error);
+            }
+        }
+        ftp.Disconnect(true);
+        server.Join();
+        EXPECT_EQ(strangerGot, "");
+        EXPECT_EQ(stored, c.error == 0 ? std::string(50000, 's') : std::string());
+    }
+}

@@ -205,10 +205,19 @@ void TScriptedFtpServer::ReceiveFile(TSession& s, const std::string&)
 
 void TScriptedFtpServer::TSession::Send(const std::string& raw) { SendAll(control, raw); }
 
-bool TScriptedFtpServer::TSession::OpenData()
+bool TScriptedFtpServer::TSession::OpenData(const std::string& from)
 {
     CloseData();
     data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        if (bind(data, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            CloseData();
+            return false;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(portNumber));
