@@ -8,6 +8,12 @@
 #include "net/Errors.h"
 #include "net/NetText.h"
 
+namespace {
+// No real reply comes near this; an endless one fails long before memory does.
+constexpr int64_t kMaxReplyCost = 1 << 20;
+constexpr int64_t kLineCost = 32;
+} // namespace
+
 void NetCheckCommandText(const char* what, const std::string& text)
 {
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
@@ -111,6 +117,8 @@ void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encodi
         timeoutMs = handler_->ReadTimeout;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> lines;
+    // What the reply costs to keep: its bytes and a string per line.
+    int64_t cost = 0;
     for (;;) {
         int wait = kNetInfinite;
         if (timeoutMs > 0) {
@@ -122,6 +130,9 @@ void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encodi
         }
         // Lines are trimmed, and empty ones skipped.
         std::string line = NetTrim(handler_->ReadLine("\n", wait, handler_->MaxLineLength, encoding));
+        cost += static_cast<int64_t>(line.size()) + (line.empty() ? 1 : kLineCost);
+        if (cost > kMaxReplyCost)
+            throw ENetReplyTooLong();
         if (line.empty()) {
             if (handler_->ReadLnTimedOut())
                 throw ENetReadTimeout();

@@ -32,6 +32,11 @@ class ENetReadTimeout : public ENetException {
 public:
     ENetReadTimeout() : ENetException("Read timed out.") { }
 };
+// A reply that does not end within the size any real reply needs.
+class ENetReplyTooLong : public ENetException {
+public:
+    ENetReplyTooLong() : ENetException("Reply too long (more than 1 MiB).") { }
+};
 class ENetWriteTimeout : public ENetException {
 public:
     ENetWriteTimeout() : ENetException("Write timed out.") { }
@@ -176,6 +181,10 @@ public:
 class ENetFTPUploadFileNameCanNotBeEmpty : public ENetFTPException {
 public:
     ENetFTPUploadFileNameCanNotBeEmpty() : ENetFTPException("The destination filename can not be empty") { }
+};
+class ENetFTPListingTooLong : public ENetFTPException {
+public:
+    ENetFTPListingTooLong() : ENetFTPException("Listing too long (more than 4 MiB or 65536 lines).") { }
 };
 class ENetTLSClientTLSNotAvailable : public ENetException {
 public:

@@ -13,6 +13,21 @@
 namespace {
 
 constexpr int kQuitReplyMs = 1000;
+// A listing past these limits is not a folder anyone means to read; its
+// text, lines and copies stay well inside a few tens of MiB.
+constexpr int64_t kMaxListingBytes = 4 << 20;
+constexpr size_t kMaxListingLines = 65536;
+
+// The received listing, refused past its limit while it arrives.
+class TListingStream : public TMemoryStream {
+public:
+    size_t Write(std::span<const uint8_t> buffer) override
+    {
+        if (Size() + static_cast<int64_t>(buffer.size()) > kMaxListingBytes)
+            throw ENetFTPListingTooLong();
+        return TMemoryStream::Write(buffer);
+    }
+};
 
 std::string FirstWord(const std::string& s)
 {
@@ -307,6 +322,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     abortFlag_ = false;
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::exception_ptr failure;
+    // A limit of our own that ended the transfer outranks the server's
+    // account of the broken connection.
+    bool ownLimit = false;
     try {
         // 2. The data channel and its handler.
         dataChannel_ = std::make_unique<TNetSimpleServer>();
@@ -345,6 +363,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         SendCommand(command, accepted);
         dataChannel_->Listen(ListenTimeout);
         move(static_cast<TNetIOHandlerStack&>(*dataChannel_->IOHandler()));
+    } catch (const ENetFTPListingTooLong&) {
+        failure = std::current_exception();
+        ownLimit = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -362,6 +383,10 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         DoStatus(ftpReady, "Transfer complete");
         try {
             ReadReply({226, 225, 250});
+        } catch (const ENetReplyRFCError&) {
+            if (ownLimit)
+                std::rethrow_exception(failure);
+            throw;
         } catch (const ENetReadTimeout&) {
             if (failure)
                 std::rethrow_exception(failure);
@@ -379,7 +404,7 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
 void TNetFTP::List(std::vector<std::string>* destination, const std::string& specifier, bool details)
 {
     NetCheckCommandText("The listing specifier", specifier);
-    TMemoryStream received;
+    TListingStream received;
     auto receive = [&](TNetIOHandlerStack& data) { data.ReadStream(received, -1, true); };
     if (details && UseMLIS && canUseMLSD_) {
         TransferData(NetTrim("MLSD " + specifier), {125, 150, 154}, receive);
@@ -406,11 +431,16 @@ void TNetFTP::List(std::vector<std::string>* destination, const std::string& spe
         if (before != ftASCII)
             SetTransferType(before);
     }
-    const std::string text = NetDecodeText(received.Bytes(), handler_->DefStringEncoding);
+    std::string text = NetDecodeText(received.Bytes(), handler_->DefStringEncoding);
+    std::vector<uint8_t>().swap(received.Bytes());
     listResult_.Lines.clear();
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
+            if (listResult_.Lines.size() >= kMaxListingLines) {
+                listResult_.Lines.clear();
+                throw ENetFTPListingTooLong();
+            }
             listResult_.Lines.push_back(text.substr(start, i - start));
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;

@@ -804,3 +804,78 @@ TEST(NetFTPTimeouts, ConnectWithDroppedPacketsEnds)
     close(filler);
     close(listener);
 }
+
+// A reply or a listing that never ends fails at a fixed size with its own
+// message, instead of growing until memory runs out.
+TEST(NetFTPLimits, EndlessRepliesAndListingsFail)
+{
+    // Sends chunk after chunk on the control connection until the client
+    // speaks or closes.
+    auto flood = [](std::string head, std::function<std::string(int)> chunk) {
+        return [head, chunk](TSession& x, const std::string&) {
+            x.Send(head);
+            for (int i = 0; i < 200000; ++i) {
+                x.Send(chunk(i));
+                pollfd p{x.control, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0)
+                    break;
+            }
+        };
+    };
+    auto garbage = [](int i) {
+        std::string bytes(4096, '\0');
+        uint32_t state = static_cast<uint32_t>(i) * 2654435761u + 1;
+        for (auto& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<char>(state >> 24);
+        }
+        return bytes;
+    };
+    auto endlessData = [](std::string chunk, std::string final) {
+        return [chunk, final](TSession& x, const std::string&) {
+            x.Send("150 Here it comes.\r\n");
+            x.OpenData();
+            for (int i = 0; i < 4096 && x.data >= 0; ++i)
+                x.SendData(chunk);
+            x.CloseData();
+            x.Send(final);
+        };
+    };
+    struct TCase {
+        const char* name;
+        const char* verb;
+        TScriptedFtpServer::THandler handler;
+        // Runs on the logged-in client; SYST cases fail in the login itself.
+        bool listing;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"endless continuation lines", "SYST",
+         flood("215-Endless\r\n", [](int) { return std::string(" and more of the same\r\n"); }), false,
+         "Reply too long (more than 1 MiB)."},
+        {"binary garbage", "SYST", flood("", garbage), false, "Reply too long (more than 1 MiB)."},
+        {"endless listing", "LIST", endlessData(std::string(65536, 'l') + "\r\n", "426 Broken.\r\n"), true,
+         "Listing too long (more than 4 MiB or 65536 lines)."},
+        {"a listing of empty lines", "LIST", endlessData(std::string(200, '\n'), "226 Done.\r\n"), true,
+         "Listing too long (more than 4 MiB or 65536 lines)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedFtpServer server;
+        server.Handlers[c.verb] = c.handler;
+        server.Start();
+        TNetFTP ftp;
+        Configure(ftp, server);
+        try {
+            ftp.Connect();
+            ASSERT_TRUE(c.listing) << "logged in";
+            ftp.List(nullptr);
+            FAIL() << "listed";
+        } catch (const ENetException& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_TRUE(ftp.ListResult().Lines.empty());
+        ftp.Disconnect(true);
+        server.Join();
+    }
+}
