@@ -191,7 +191,8 @@ public:
     ENetTLSClientTLSNotAvailable() : ENetException("Start SSL negotiation command failed.") { }
 };
 
-// The second line of a socket error message; empty for unknown codes.
+// The second line of a socket error message: the table's text, or the
+// system's for a system error number; empty for unknown codes.
 std::string NetSocketErrorText(int code);
 // Throws ENetSocketError (ENetNotASocket for 10038) for the code.
 [[noreturn]] void NetRaiseSocketError(int code);

@@ -13,6 +13,9 @@
 namespace {
 
 constexpr int kQuitReplyMs = 1000;
+// After no data connection came, how long the server's own verdict (425)
+// is awaited before the accept timeout is reported as the failure.
+constexpr int kLateReplyMs = 1000;
 // A listing past these limits is not a folder anyone means to read; its
 // text, lines and copies stay well inside a few tens of MiB.
 constexpr int64_t kMaxListingBytes = 4 << 20;
@@ -325,6 +328,10 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     // A limit of our own that ended the transfer outranks the server's
     // account of the broken connection.
     bool ownLimit = false;
+    bool acceptTimedOut = false;
+    // Set once the transfer command went out: only a 1xx answer to it
+    // means a final reply will follow.
+    bool commandSent = false;
     try {
         // 2. The data channel and its handler.
         dataChannel_ = std::make_unique<TNetSimpleServer>();
@@ -360,29 +367,37 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         SendCommand("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
 
         // 5.-7.
+        commandSent = true;
         SendCommand(command, accepted);
         dataChannel_->Listen(ListenTimeout);
         move(static_cast<TNetIOHandlerStack&>(*dataChannel_->IOHandler()));
     } catch (const ENetFTPListingTooLong&) {
         failure = std::current_exception();
         ownLimit = true;
+    } catch (const ENetAcceptTimeout&) {
+        failure = std::current_exception();
+        acceptTimedOut = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    // 8. Close the data connection, then the final reply unless the
-    // transfer was refused. A reply refusing the transfer replaces an
+    // 8. Close the data connection, then the final reply when the server
+    // began the transfer; a failure before it (no listener, PORT refused, a
+    // transfer command answered without 1xx) ends here. A reply refusing the transfer replaces an
     // earlier failure; a silent or closed control connection does not hide it.
     if (dataChannel_) {
         if (OnDataChannelDestroy)
             OnDataChannelDestroy(*this, *dataChannel_);
         dataChannel_.reset();
     }
-    if (LastReply().NumericCode() / 100 >= 3) {
+    if (!commandSent || LastReply().NumericCode() / 100 != 1) {
         DoStatus(ftpAborted, "Transfer aborted");
     } else {
         DoStatus(ftpReady, "Transfer complete");
         try {
-            ReadReply({226, 225, 250});
+            if (acceptTimedOut)
+                ReadReplyWithin(kLateReplyMs, {226, 225, 250});
+            else
+                ReadReply({226, 225, 250});
         } catch (const ENetReplyRFCError&) {
             if (ownLimit)
                 std::rethrow_exception(failure);

@@ -350,6 +350,14 @@ TEST(NetFTPTransfer, UploadOutcomes)
         {"no data connection, then 226", [](TSession& s, const std::string&) { s.Send("150 Go.\r\n226 Nothing.\r\n"); },
          TenDigits(), -1, "Accept timed out.", ""},
         {"STOR refused", Reply("553 Not allowed.\r\n"), TenDigits(), 553, "Not allowed.\r\n", ""},
+        // No 150, so no final reply follows: nothing more is awaited.
+        {"STOR answered 226 without 150", Reply("226 Done.\r\n"), TenDigits(), 226, "Done.\r\n", ""},
+        {"no data connection and no word",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             WaitForClient(s, 10000);
+         },
+         TenDigits(), -1, "Accept timed out.", ""},
         {"final reply not accepted",
          [](TSession& s, const std::string&) {
              s.Send("150 Go.\r\n");
@@ -878,4 +886,34 @@ TEST(NetFTPLimits, EndlessRepliesAndListingsFail)
         ftp.Disconnect(true);
         server.Join();
     }
+}
+
+// A data listener that cannot be had (its port is taken) fails at once with
+// the system's reason; no PORT goes out and no final reply is awaited.
+TEST(NetFTPTransfer, ListenerFailureEndsBeforePort)
+{
+    int taken = 0;
+    const int holder = ListenOnLoopback(1, taken);
+    ASSERT_GE(holder, 0);
+    TScriptedFtpServer server;
+    server.Start();
+    TNetFTP ftp;
+    Configure(ftp, server);
+    ftp.SetReadTimeout(5000);
+    ftp.DataPort = static_cast<uint16_t>(taken);
+    ftp.Connect();
+    TMemoryStream source(std::vector<uint8_t>(10, 'p'));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        ftp.Put(source, "f.zip");
+        FAIL() << "stored";
+    } catch (const ENetCouldNotBindSocket& e) {
+        EXPECT_EQ(e.Message(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(ftp.CurrentDir(), "/public_html/ftp/soft/files/tosupport");
+    ftp.Disconnect(true);
+    server.Join();
+    close(holder);
+    EXPECT_EQ(server.Commands(), Concat(kLogin, {"PWD", "QUIT"}));
 }
