@@ -128,18 +128,26 @@ void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encodi
                 throw ENetReadTimeout();
             wait = static_cast<int>(timeoutMs - spent);
         }
-        // Lines are trimmed, and empty ones skipped.
-        std::string line = NetTrim(handler_->ReadLine("\n", wait, handler_->MaxLineLength, encoding));
-        cost += static_cast<int64_t>(line.size()) + (line.empty() ? 1 : kLineCost);
+        // Empty lines are skipped. The first line is trimmed; later ones keep
+        // their leading blanks, which tell a padded text line from the end.
+        std::string line = handler_->ReadLine("\n", wait, handler_->MaxLineLength, encoding);
+        const std::string trimmed = NetTrim(line);
+        cost += static_cast<int64_t>(line.size()) + (trimmed.empty() ? 1 : kLineCost);
         if (cost > kMaxReplyCost)
             throw ENetReplyTooLong();
-        if (line.empty()) {
+        if (trimmed.empty()) {
             if (handler_->ReadLnTimedOut())
                 throw ENetReadTimeout();
             continue;
         }
-        lines.push_back(std::move(line));
-        if (reply.IsEndLine(lines.back()))
+        if (lines.empty()) {
+            lines.push_back(trimmed);
+            if (reply.IsEndLine(lines.back()))
+                break;
+            continue;
+        }
+        lines.push_back(NetTrimRight(line));
+        if (reply.EndsReply(lines.front(), lines.back()))
             break;
     }
     reply.Parse(lines);

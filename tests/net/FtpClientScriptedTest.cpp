@@ -110,6 +110,15 @@ TEST(NetFTPConnect, ServerBehaviours)
          "HOST not understood.\r\n",
          {"HOST [127.0.0.1]", "USER fwhdlx0", "QUIT"},
          nullptr},
+        {"a padded line inside a reply is text, later replies stay in step",
+         [](TScriptedFtpServer& s, TNetFTP&) {
+             s.Handlers["FEAT"] = Reply("211-Extensions:\r\n  211 padded\r\n MDTM\r\n211 END\r\n");
+         },
+         0, "", kLogin,
+         [](TNetFTP& f) {
+             EXPECT_EQ(f.Features, (Lines{"211 padded", "MDTM"}));
+             EXPECT_EQ(f.SystemType(), "UNIX Type: L8");
+         }},
         {"HOST with a host name, answered 220",
          [](TScriptedFtpServer& s, TNetFTP& f) {
              f.Host = "localhost";
