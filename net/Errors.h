@@ -186,6 +186,16 @@ class ENetFTPListingTooLong : public ENetFTPException {
 public:
     ENetFTPListingTooLong() : ENetFTPException("Listing too long (more than 4 MiB or 65536 lines).") { }
 };
+// A one-time password challenge of a known method whose sequence number or
+// seed is unusable: answering with the pass phrase itself would send it in
+// clear to a server that asked for it never to be sent.
+class ENetOTPChallengeMalformed : public ENetException {
+public:
+    ENetOTPChallengeMalformed()
+        : ENetException("The server's one-time password challenge is malformed; the password is not sent.")
+    {
+    }
+};
 class ENetTLSClientTLSNotAvailable : public ENetException {
 public:
     ENetTLSClientTLSNotAvailable() : ENetException("Start SSL negotiation command failed.") { }
