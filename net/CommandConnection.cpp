@@ -14,10 +14,12 @@ constexpr int64_t kMaxReplyCost = 1 << 20;
 constexpr int64_t kLineCost = 32;
 } // namespace
 
-void NetCheckCommandText(const char* what, const std::string& text)
+void NetCheckCommandText(const char* what, const std::string& text, TNetTextEncoding encoding)
 {
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         throw ENetCommandTextRefused(what);
+    if (!NetCanEncodeText(text, encoding))
+        throw ENetTextNotEncodable(what, NetEncodingName(encoding));
 }
 
 TNetTCPConnection::~TNetTCPConnection() { FreeOwnedHandler(); }
@@ -93,7 +95,7 @@ void TNetTCPConnection::WriteCommand(const std::string& line, TNetTextEncoding e
 {
     if (!handler_)
         throw ENetNotConnected();
-    NetCheckCommandText("A command", line);
+    NetCheckCommandText("A command", line, encoding == enDefault ? handler_->DefStringEncoding : encoding);
     if (OnCommandSent)
         OnCommandSent(line);
     handler_->WriteLine(line, encoding);

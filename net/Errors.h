@@ -152,6 +152,15 @@ public:
     {
     }
 };
+// Text the control connection's character set cannot carry: written with
+// "?" in place of what is missing, two names could become one.
+class ENetTextNotEncodable : public ENetException {
+public:
+    ENetTextNotEncodable(const std::string& what, const std::string& encodingName)
+        : ENetException(what + " holds characters the connection's character set (" + encodingName + ") cannot carry.")
+    {
+    }
+};
 class ENetAcceptTimeout : public ENetException {
 public:
     ENetAcceptTimeout() : ENetException("Accept timed out.") { }

@@ -130,8 +130,8 @@ void TNetFTP::Connect()
         throw ENetAlreadyConnected();
     // Refused before the server sees anything: no text may end a command
     // line early and append a command of its own.
-    NetCheckCommandText("The host name", Host);
-    CheckLoginTexts();
+    NetCheckCommandText("The host name", Host, enLatin1);
+    CheckLoginTexts(enLatin1);
     // 1. Fresh connection state.
     serverTimeZone_ = {};
     usingExtDataPort_ = UseExtensionDataPort;
@@ -195,16 +195,18 @@ void TNetFTP::Connect()
     }
 }
 
-void TNetFTP::CheckLoginTexts() const
+void TNetFTP::CheckLoginTexts(TNetTextEncoding encoding) const
 {
-    NetCheckCommandText("The user name", Username);
-    NetCheckCommandText("The password", Password);
-    NetCheckCommandText("The account", Account);
+    NetCheckCommandText("The user name", Username, encoding);
+    NetCheckCommandText("The password", Password, encoding);
+    NetCheckCommandText("The account", Account, encoding);
 }
+
+TNetTextEncoding TNetFTP::WireEncoding() const { return handler_ ? handler_->DefStringEncoding : enLatin1; }
 
 void TNetFTP::Login()
 {
-    CheckLoginTexts();
+    CheckLoginTexts(WireEncoding());
     if (UseTLS == utNoTLSSupport && OnTLSNotAvailable) {
         bool goOn = true;
         OnTLSNotAvailable(*this, goOn);
@@ -224,7 +226,7 @@ void TNetFTP::Login()
                 OnNeedAccount(*this, Account);
             if (Account.empty())
                 RaiseExceptionForLastCmdResult();
-            NetCheckCommandText("The account", Account);
+            NetCheckCommandText("The account", Account, WireEncoding());
             SendCommand("ACCT " + Account, {202, 230, 500});
         }
     }
@@ -303,7 +305,7 @@ void TNetFTP::ProcessFeatures()
 
 void TNetFTP::ChangeDir(const std::string& folder)
 {
-    NetCheckCommandText("The folder", folder);
+    NetCheckCommandText("The folder", folder, WireEncoding());
     SendCommand("CWD " + folder, {200, 250});
 }
 
@@ -418,7 +420,7 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
 
 void TNetFTP::List(std::vector<std::string>* destination, const std::string& specifier, bool details)
 {
-    NetCheckCommandText("The listing specifier", specifier);
+    NetCheckCommandText("The listing specifier", specifier, WireEncoding());
     TListingStream received;
     auto receive = [&](TNetIOHandlerStack& data) { data.ReadStream(received, -1, true); };
     if (details && UseMLIS && canUseMLSD_) {
@@ -485,7 +487,7 @@ void TNetFTP::Put(TStream& source, const std::string& remoteName, bool append)
 {
     if (remoteName.empty())
         throw ENetFTPUploadFileNameCanNotBeEmpty();
-    NetCheckCommandText("The remote name", remoteName);
+    NetCheckCommandText("The remote name", remoteName, WireEncoding());
     // True once every byte went out and the server closed the data
     // connection in order: only then may a server that closes instead of
     // answering be taken as having stored the file.

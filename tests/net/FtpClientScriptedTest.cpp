@@ -932,3 +932,57 @@ TEST(NetFTPTransfer, ListenerFailureEndsBeforePort)
     close(holder);
     EXPECT_EQ(server.Commands(), Concat(kLogin, {"PWD", "QUIT"}));
 }
+
+// A name the control connection's character set cannot hold is refused
+// unsent: written with "?" instead, "a€.zip" and "a†.zip" would both
+// store "a?.zip". What the set holds goes out in it.
+TEST(NetFTPCommands, NamesTheConnectionCannotCarryAreRefused)
+{
+    const std::string euro = "a\xE2\x82\xAC.zip", dagger = "a\xE2\x80\xA0.zip", cafe = "caf\xC3\xA9.zip";
+    const std::string malformed = "a\xFF.zip";
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "ISO 8859-1");
+        TScriptedFtpServer server;
+        if (utf8)
+            server.Handlers["FEAT"] = Reply("211-Features:\r\n UTF8\r\n211 End\r\n");
+        server.Handlers["OPTS"] = Reply("200 Ok.\r\n");
+        server.Start();
+        TNetFTP ftp;
+        Configure(ftp, server);
+        ftp.Connect();
+        for (const auto& name : {euro, dagger, malformed}) {
+            TMemoryStream source(std::vector<uint8_t>{'x'});
+            if (utf8 && name != malformed) {
+                ftp.Put(source, name);
+                continue;
+            }
+            try {
+                ftp.Put(source, name);
+                FAIL() << "stored " << name;
+            } catch (const ENetTextNotEncodable& e) {
+                EXPECT_EQ(e.Message(),
+                          std::string("The remote name holds characters the connection's character set (") +
+                              (utf8 ? "UTF-8" : "ISO 8859-1") + ") cannot carry.");
+            }
+            EXPECT_THROW(ftp.ChangeDir(name), ENetTextNotEncodable);
+        }
+        TMemoryStream source(std::vector<uint8_t>{'x'});
+        ftp.Put(source, cafe);
+        ftp.Disconnect(true);
+        server.Join();
+        Lines stores;
+        for (const auto& line : server.Commands())
+            if (line.rfind("STOR ", 0) == 0)
+                stores.push_back(line);
+        if (utf8)
+            EXPECT_EQ(stores, (Lines{"STOR " + euro, "STOR " + dagger, "STOR " + cafe}));
+        else
+            EXPECT_EQ(stores, Lines{"STOR caf\xE9.zip"});
+    }
+    // Login texts go out before any UTF-8 switch: ISO 8859-1 only.
+    TNetFTP ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = 21;
+    ftp.Username = "user\xE2\x82\xAC";
+    EXPECT_THROW(ftp.Connect(), ENetTextNotEncodable);
+}
