@@ -360,13 +360,18 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
             OnDataChannelCreate(*this, *dataChannel_);
         dataChannel_->BeginListen();
 
-        // 4. PORT h1,h2,h3,h4,p1,p2
+        // 4. PORT h1,h2,h3,h4,p1,p2; an IPv6 address, which PORT cannot
+        // carry, goes in the extended form EPRT |2|address|port|.
         std::string address = ExternalIP.empty() ? dataChannel_->Binding()->IP : ExternalIP;
-        for (char& c : address)
-            if (c == '.')
-                c = ',';
         const uint16_t port = dataChannel_->Binding()->Port;
-        SendCommand("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+        if (address.find(':') != std::string::npos) {
+            SendCommand("EPRT |2|" + address + "|" + std::to_string(port) + "|", {200});
+        } else {
+            for (char& c : address)
+                if (c == '.')
+                    c = ',';
+            SendCommand("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+        }
 
         // 5.-7.
         commandSent = true;

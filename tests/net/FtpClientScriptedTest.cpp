@@ -986,3 +986,34 @@ TEST(NetFTPCommands, NamesTheConnectionCannotCarryAreRefused)
     ftp.Username = "user\xE2\x82\xAC";
     EXPECT_THROW(ftp.Connect(), ENetTextNotEncodable);
 }
+
+// Over IPv6 the data address goes in EPRT, which can carry it; everything
+// else is the IPv4 dialogue.
+TEST(NetFTPTransfer, IPv6Loopback)
+{
+    TScriptedFtpServer server(true);
+    if (server.Port() == 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    server.Start();
+    TNetFTP ftp;
+    Configure(ftp, server);
+    ftp.Host = "::1";
+    ftp.IPVersion = Net_IPv6;
+    ftp.Connect();
+    Lines listing;
+    ftp.List(&listing);
+    TMemoryStream source(std::vector<uint8_t>(70000, '6'));
+    ftp.Put(source, "six.zip");
+    ftp.Disconnect(true);
+    server.Join();
+    Lines seen = server.Commands();
+    for (auto& line : seen)
+        if (line.rfind("EPRT |2|::1|", 0) == 0)
+            line = "EPRT";
+    Lines expected = kLogin;
+    expected[0] = "HOST [::1]";
+    EXPECT_EQ(seen, Concat(expected, {"EPRT", "LIST", "EPRT", "STOR six.zip", "QUIT"}));
+    EXPECT_EQ(listing.size(), 2u);
+    ASSERT_EQ(server.Stored().size(), 1u);
+    EXPECT_EQ(server.Stored()[0], std::string(70000, '6'));
+}

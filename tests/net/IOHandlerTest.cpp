@@ -223,6 +223,10 @@ TEST(NetStack, AddressesAndErrorCodes)
     for (const char* name : {"localhost", "LOCALHOST", "LocalHost"})
         EXPECT_EQ(stack.ResolveHost(name, Net_IPv4), "127.0.0.1");
     EXPECT_EQ(stack.ResolveHost("10.0.0.1", Net_IPv4), "10.0.0.1");
+    EXPECT_EQ(stack.ResolveHost("LocalHost", Net_IPv6), "::1");
+    EXPECT_EQ(stack.ResolveHost("fe80::1", Net_IPv6), "fe80::1");
+    EXPECT_TRUE(TNetStackBSDBase::IsIPv6Address("::1"));
+    EXPECT_FALSE(TNetStackBSDBase::IsIPv6Address("127.0.0.1"));
     struct TAddress {
         const char* text;
         bool numeric;

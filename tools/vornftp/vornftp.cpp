@@ -4,6 +4,7 @@
 //
 //   vornftp [--port N] [--verbose] HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE)
 //
+// HOST may be an IPv6 address (::1 or [::1]).
 // A PASSWORD of "-" is taken from $VORNFTP_PASSWORD or, without it, asked
 // for on the terminal without echo: an argument is visible to every local
 // user in the process list.
@@ -117,6 +118,11 @@ int main(int argc, char** argv)
 
     TNetFTP ftp;
     ftp.Host = args[0];
+    // An IPv6 address, bare or in brackets ("::1", "[::1]").
+    if (ftp.Host.size() > 2 && ftp.Host.front() == '[' && ftp.Host.back() == ']')
+        ftp.Host = ftp.Host.substr(1, ftp.Host.size() - 2);
+    if (ftp.Host.find(':') != std::string::npos)
+        ftp.IPVersion = Net_IPv6;
     ftp.Port = static_cast<uint16_t>(port);
     ftp.Username = args[1];
     ftp.Password = args[2];

@@ -106,6 +106,23 @@ TEST(Vornftp, PasswordFromTheEnvironment)
     EXPECT_EQ(noTerminal.err, "vornftp: no password: set VORNFTP_PASSWORD or run on a terminal\n");
 }
 
+TEST(Vornftp, IPv6Address)
+{
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        TScriptedFtpServer server(true);
+        if (server.Port() == 0)
+            GTEST_SKIP() << "no IPv6 loopback here";
+        server.Start();
+        const TRun run = RunVornftp("--port " + std::to_string(server.Port()) + " '" + host + "' fwhdlx0 s3cret pwd");
+        server.Join();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "/public_html/ftp/soft/files/tosupport\n");
+        ASSERT_FALSE(server.Commands().empty());
+        EXPECT_EQ(server.Commands()[0], "HOST [::1]");
+    }
+}
+
 TEST(Vornftp, FailuresAreTheClientsMessages)
 {
     {
