@@ -1,9 +1,26 @@
 #include "net/CommandConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <string_view>
 
 #include "net/Errors.h"
+#include "net/NetText.h"
+
+namespace {
+// No real reply comes near this; an endless one fails long before memory does.
+constexpr int64_t kMaxReplyCost = 1 << 20;
+constexpr int64_t kLineCost = 32;
+} // namespace
+
+void NetCheckCommandText(const char* what, const std::string& text, TNetTextEncoding encoding)
+{
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw ENetCommandTextRefused(what);
+    if (!NetCanEncodeText(text, encoding))
+        throw ENetTextNotEncodable(what, NetEncodingName(encoding));
+}
 
 TNetTCPConnection::~TNetTCPConnection() { FreeOwnedHandler(); }
 
@@ -78,6 +95,7 @@ void TNetTCPConnection::WriteCommand(const std::string& line, TNetTextEncoding e
 {
     if (!handler_)
         throw ENetNotConnected();
+    NetCheckCommandText("A command", line, encoding == enDefault ? handler_->DefStringEncoding : encoding);
     if (OnCommandSent)
         OnCommandSent(line);
     handler_->WriteLine(line, encoding);
@@ -93,14 +111,45 @@ int TNetTCPConnection::SendCommand(const std::string& command, const TNetReplyCo
     return ReadReply(allowed, encoding);
 }
 
-void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encoding)
+void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encoding, int timeoutMs)
 {
     if (!handler_)
         throw ENetNotConnected();
+    if (timeoutMs == -1)
+        timeoutMs = handler_->ReadTimeout;
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> lines;
+    // What the reply costs to keep: its bytes and a string per line.
+    int64_t cost = 0;
     for (;;) {
-        lines.push_back(handler_->ReadNonEmptyLine(INT_MAX, encoding));
-        if (reply.IsEndLine(lines.back()))
+        int wait = kNetInfinite;
+        if (timeoutMs > 0) {
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            if (spent >= timeoutMs)
+                throw ENetReadTimeout();
+            wait = static_cast<int>(timeoutMs - spent);
+        }
+        // Empty lines are skipped. The first line is trimmed; later ones keep
+        // their leading blanks, which tell a padded text line from the end.
+        std::string line = handler_->ReadLine("\n", wait, handler_->MaxLineLength, encoding);
+        const std::string trimmed = NetTrim(line);
+        cost += static_cast<int64_t>(line.size()) + (trimmed.empty() ? 1 : kLineCost);
+        if (cost > kMaxReplyCost)
+            throw ENetReplyTooLong();
+        if (trimmed.empty()) {
+            if (handler_->ReadLnTimedOut())
+                throw ENetReadTimeout();
+            continue;
+        }
+        if (lines.empty()) {
+            lines.push_back(trimmed);
+            if (reply.IsEndLine(lines.back()))
+                break;
+            continue;
+        }
+        lines.push_back(NetTrimRight(line));
+        if (reply.EndsReply(lines.front(), lines.back()))
             break;
     }
     reply.Parse(lines);
@@ -111,6 +160,12 @@ void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encodi
 int TNetTCPConnection::ReadReply(const TNetReplyCodes& allowed, TNetTextEncoding encoding)
 {
     ReadReplyLines(LastReply(), encoding);
+    return CheckReplyCode(LastReply().NumericCode(), allowed);
+}
+
+int TNetTCPConnection::ReadReplyWithin(int timeoutMs, const TNetReplyCodes& allowed, TNetTextEncoding encoding)
+{
+    ReadReplyLines(LastReply(), encoding, timeoutMs);
     return CheckReplyCode(LastReply().NumericCode(), allowed);
 }
 
@@ -150,7 +205,9 @@ void TNetTCPClientCustom::Connect()
     }
     handler_->Port = Port;
     handler_->Host = Host;
-    handler_->ConnectTimeout = ConnectTimeout;
+    // Without a connect limit of its own, a connect whose packets are lost
+    // waits no longer than a reply would, not the system's minutes.
+    handler_->ConnectTimeout = ConnectTimeout != 0 ? ConnectTimeout : (readTimeout_ > 0 ? readTimeout_ : 0);
     handler_->ReadTimeout = readTimeout_;
     if (auto* socket = Socket()) {
         socket->BoundIP = BoundIP;

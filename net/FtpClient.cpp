@@ -12,6 +12,27 @@
 
 namespace {
 
+// How long a reply to QUIT that has begun may take to end.
+constexpr int kQuitReplyMs = 1000;
+// After no data connection came, how long the server's own verdict (425)
+// is awaited before the accept timeout is reported as the failure.
+constexpr int kLateReplyMs = 1000;
+// A listing past these limits is not a folder anyone means to read; its
+// text, lines and copies stay well inside a few tens of MiB.
+constexpr int64_t kMaxListingBytes = 4 << 20;
+constexpr size_t kMaxListingLines = 65536;
+
+// The received listing, refused past its limit while it arrives.
+class TListingStream : public TMemoryStream {
+public:
+    size_t Write(std::span<const uint8_t> buffer) override
+    {
+        if (Size() + static_cast<int64_t>(buffer.size()) > kMaxListingBytes)
+            throw ENetFTPListingTooLong();
+        return TMemoryStream::Write(buffer);
+    }
+};
+
 std::string FirstWord(const std::string& s)
 {
     const std::string t = NetTrim(s);
@@ -108,6 +129,10 @@ void TNetFTP::Connect()
     // end a connection that is in use.
     if (Connected())
         throw ENetAlreadyConnected();
+    // Refused before the server sees anything: no text may end a command
+    // line early and append a command of its own.
+    NetCheckCommandText("The host name", Host, enLatin1);
+    CheckLoginTexts(enLatin1);
     // 1. Fresh connection state.
     serverTimeZone_ = {};
     usingExtDataPort_ = UseExtensionDataPort;
@@ -171,8 +196,18 @@ void TNetFTP::Connect()
     }
 }
 
+void TNetFTP::CheckLoginTexts(TNetTextEncoding encoding) const
+{
+    NetCheckCommandText("The user name", Username, encoding);
+    NetCheckCommandText("The password", Password, encoding);
+    NetCheckCommandText("The account", Account, encoding);
+}
+
+TNetTextEncoding TNetFTP::WireEncoding() const { return handler_ ? handler_->DefStringEncoding : enLatin1; }
+
 void TNetFTP::Login()
 {
+    CheckLoginTexts(WireEncoding());
     if (UseTLS == utNoTLSSupport && OnTLSNotAvailable) {
         bool goOn = true;
         OnTLSNotAvailable(*this, goOn);
@@ -192,6 +227,7 @@ void TNetFTP::Login()
                 OnNeedAccount(*this, Account);
             if (Account.empty())
                 RaiseExceptionForLastCmdResult();
+            NetCheckCommandText("The account", Account, WireEncoding());
             SendCommand("ACCT " + Account, {202, 230, 500});
         }
     }
@@ -268,7 +304,11 @@ void TNetFTP::ProcessFeatures()
     }
 }
 
-void TNetFTP::ChangeDir(const std::string& folder) { SendCommand("CWD " + folder, {200, 250}); }
+void TNetFTP::ChangeDir(const std::string& folder)
+{
+    NetCheckCommandText("The folder", folder, WireEncoding());
+    SendCommand("CWD " + folder, {200, 250});
+}
 
 std::string TNetFTP::CurrentDir()
 {
@@ -282,18 +322,27 @@ std::string TNetFTP::CurrentDir()
 }
 
 void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& accepted,
-                           const std::function<void(TNetIOHandler&)>& move)
+                           const std::function<void(TNetIOHandlerStack&)>& move)
 {
     // 1.
     abortFlag_ = false;
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::exception_ptr failure;
+    // A limit of our own that ended the transfer outranks the server's
+    // account of the broken connection.
+    bool ownLimit = false;
+    bool acceptTimedOut = false;
+    // Set once the transfer command went out: only a 1xx answer to it
+    // means a final reply will follow.
+    bool commandSent = false;
     try {
         // 2. The data channel and its handler.
         dataChannel_ = std::make_unique<TNetSimpleServer>();
         auto data = std::make_unique<TNetIOHandlerStack>();
         data->IPVersion = Socket()->IPVersion;
-        data->ReadTimeout = TransferTimeout;
+        // Without a transfer limit of its own, a data connection waits no
+        // longer than the control connection would.
+        data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout();
         data->SendBufferSize = handler_->SendBufferSize;
         data->RecvBufferSize = handler_->RecvBufferSize;
         data->LargeStream = true;
@@ -306,37 +355,71 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         dataChannel_->BoundPort = DataPort;
         dataChannel_->BoundPortMin = DataPortMin;
         dataChannel_->BoundPortMax = DataPortMax;
+        // Only the server may deliver or take the data.
+        dataChannel_->AcceptOnlyFrom = Socket()->Binding()->PeerIP();
         if (OnDataChannelCreate)
             OnDataChannelCreate(*this, *dataChannel_);
         dataChannel_->BeginListen();
 
-        // 4. PORT h1,h2,h3,h4,p1,p2
+        // 4. PORT h1,h2,h3,h4,p1,p2; an IPv6 address, which PORT cannot
+        // carry, goes in the extended form EPRT |2|address|port|.
         std::string address = ExternalIP.empty() ? dataChannel_->Binding()->IP : ExternalIP;
-        for (char& c : address)
-            if (c == '.')
-                c = ',';
         const uint16_t port = dataChannel_->Binding()->Port;
-        SendCommand("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+        if (address.find(':') != std::string::npos) {
+            SendCommand("EPRT |2|" + address + "|" + std::to_string(port) + "|", {200});
+        } else {
+            for (char& c : address)
+                if (c == '.')
+                    c = ',';
+            SendCommand("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+        }
 
         // 5.-7.
+        commandSent = true;
         SendCommand(command, accepted);
         dataChannel_->Listen(ListenTimeout);
-        move(*dataChannel_->IOHandler());
+        move(static_cast<TNetIOHandlerStack&>(*dataChannel_->IOHandler()));
+    } catch (const ENetFTPListingTooLong&) {
+        failure = std::current_exception();
+        ownLimit = true;
+    } catch (const ENetAcceptTimeout&) {
+        failure = std::current_exception();
+        acceptTimedOut = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    // 8. Close the data connection, then the final reply unless the
-    // transfer was refused. A failure here replaces the earlier one.
+    // 8. Close the data connection, then the final reply when the server
+    // began the transfer; a failure before it (no listener, PORT refused, a
+    // transfer command answered without 1xx) ends here. A reply refusing
+    // the transfer replaces an earlier failure; a silent or closed control
+    // connection does not hide it.
     if (dataChannel_) {
         if (OnDataChannelDestroy)
             OnDataChannelDestroy(*this, *dataChannel_);
         dataChannel_.reset();
     }
-    if (LastReply().NumericCode() / 100 >= 3) {
+    if (!commandSent || LastReply().NumericCode() / 100 != 1) {
         DoStatus(ftpAborted, "Transfer aborted");
     } else {
         DoStatus(ftpReady, "Transfer complete");
-        ReadReply({226, 225, 250});
+        try {
+            if (acceptTimedOut)
+                ReadReplyWithin(kLateReplyMs, {226, 225, 250});
+            else
+                ReadReply({226, 225, 250});
+        } catch (const ENetReplyRFCError&) {
+            if (ownLimit)
+                std::rethrow_exception(failure);
+            throw;
+        } catch (const ENetReadTimeout&) {
+            if (failure)
+                std::rethrow_exception(failure);
+            throw;
+        } catch (const ENetConnClosedGracefully&) {
+            if (failure)
+                std::rethrow_exception(failure);
+            throw;
+        }
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -344,8 +427,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
 
 void TNetFTP::List(std::vector<std::string>* destination, const std::string& specifier, bool details)
 {
-    TMemoryStream received;
-    auto receive = [&](TNetIOHandler& data) { data.ReadStream(received, -1, true); };
+    NetCheckCommandText("The listing specifier", specifier, WireEncoding());
+    TListingStream received;
+    auto receive = [&](TNetIOHandlerStack& data) { data.ReadStream(received, -1, true); };
     if (details && UseMLIS && canUseMLSD_) {
         TransferData(NetTrim("MLSD " + specifier), {125, 150, 154}, receive);
         listResult_.Details = true;
@@ -371,11 +455,16 @@ void TNetFTP::List(std::vector<std::string>* destination, const std::string& spe
         if (before != ftASCII)
             SetTransferType(before);
     }
-    const std::string text = NetDecodeText(received.Bytes(), handler_->DefStringEncoding);
+    std::string text = NetDecodeText(received.Bytes(), handler_->DefStringEncoding);
+    std::vector<uint8_t>().swap(received.Bytes());
     listResult_.Lines.clear();
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
+            if (listResult_.Lines.size() >= kMaxListingLines) {
+                listResult_.Lines.clear();
+                throw ENetFTPListingTooLong();
+            }
             listResult_.Lines.push_back(text.substr(start, i - start));
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
@@ -405,19 +494,20 @@ void TNetFTP::Put(TStream& source, const std::string& remoteName, bool append)
 {
     if (remoteName.empty())
         throw ENetFTPUploadFileNameCanNotBeEmpty();
-    // True once every byte went out: only then may a server that closes
-    // instead of answering be taken as having stored the file.
+    NetCheckCommandText("The remote name", remoteName, WireEncoding());
+    // True once every byte went out and the server closed the data
+    // connection in order: only then may a server that closes instead of
+    // answering be taken as having stored the file.
     bool allSent = false;
-    auto send = [&](TNetIOHandler& data) {
+    auto send = [&](TNetIOHandlerStack& data) {
         try {
             data.WriteStream(source, append ? -1 : 0, false);
-            allSent = true;
+            data.CloseSendingAndAwaitClose();
         } catch (const ENetConnClosedGracefully&) {
-            // The server ended the data connection; its final reply decides.
-        } catch (const ENetSocketError& e) {
-            if (e.LastError() != 10053 && e.LastError() != 10054 && e.LastError() != 10058)
-                throw;
+            // The data connection's close, not the control connection's.
+            throw ENetTransferIncomplete();
         }
+        allSent = true;
     };
     try {
         TransferData((append ? "APPE " : "STOR ") + remoteName, {125, 150}, send);
@@ -436,8 +526,9 @@ void TNetFTP::NotifyPeerOfDisconnect()
         if (!handler_ || !handler_->Connected())
             return;
         WriteCommand("QUIT");
+        // A reply begun within the 10 ms gets a moment to end, not a minute.
         if (handler_->Connected() && (!handler_->InputBuffer().Empty() || handler_->Readable(10)))
-            ReadReply();
+            ReadReplyWithin(kQuitReplyMs);
     } catch (const ENetException&) {
     }
 }

@@ -290,6 +290,7 @@ TNetIOHandlerSocket::~TNetIOHandlerSocket()
 void TNetIOHandlerSocket::Open()
 {
     TNetIOHandler::Open();
+    sendTimeoutSet_ = -3;
     if (!binding_)
         binding_ = std::make_unique<TNetSocketHandle>();
     else
@@ -321,7 +322,9 @@ void TNetIOHandlerSocket::OpenClientSocket()
         if (OnAfterBind)
             OnAfterBind();
         std::string ip = Host;
-        if (IPVersion != Net_IPv4 || !TNetStackBSDBase::IsIPv4Address(Host)) {
+        const bool numeric = IPVersion == Net_IPv4 ? TNetStackBSDBase::IsIPv4Address(Host)
+                                                   : TNetStackBSDBase::IsIPv6Address(Host);
+        if (!numeric) {
             DoStatus(hsResolving, Host);
             ip = TNetStack::Instance().ResolveHost(Host, IPVersion);
         }
@@ -335,12 +338,13 @@ void TNetIOHandlerSocket::OpenClientSocket()
 
 void TNetIOHandlerSocket::Close()
 {
+    sendTimeoutSet_ = -3;
     if (binding_)
         binding_->CloseSocket();
     TNetIOHandler::Close();
 }
 
-void TNetIOHandlerSocket::AfterAccept() { }
+void TNetIOHandlerSocket::AfterAccept() { sendTimeoutSet_ = -3; }
 
 // ----------------------------------------------------------- TNetIOHandlerStack
 
@@ -424,9 +428,44 @@ int TNetIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, int timeoutMs,
     return 0;
 }
 
+void TNetIOHandlerStack::CloseSendingAndAwaitClose(int timeoutMs)
+{
+    if (timeoutMs == -1)
+        timeoutMs = (ReadTimeout == -1 || ReadTimeout == 0) ? kNetInfinite : ReadTimeout;
+    if (!SourceIsAvailable())
+        throw ENetTransferIncomplete();
+    binding_->ShutdownSending();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> discard(4096);
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs >= 0) {
+            const int64_t spent = ElapsedMs(start);
+            wait = spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
+        }
+        if (!binding_->Readable(wait))
+            throw ENetReadTimeout();
+        // A reset raises here. What the peer says on this connection is not ours to keep.
+        if (binding_->Receive(discard) == 0)
+            break;
+    }
+    if (const int error = binding_->PendingError())
+        NetRaiseSocketError(error);
+    // A peer that takes every byte acknowledges them before its close; a
+    // close with bytes outstanding came before the data and a reset follows.
+    if (binding_->UnacknowledgedBytes() > 0)
+        throw ENetTransferIncomplete();
+    peerClosed_ = true;
+}
+
 void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
 {
     CheckForDisconnect(true, true);
+    // A peer that stops reading must not hold a send for ever.
+    if (sendTimeoutSet_ != ReadTimeout) {
+        binding_->SetSendTimeout(ReadTimeout);
+        sendTimeoutSet_ = ReadTimeout;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t sent = binding_->Send(bytes.subspan(done));

@@ -28,7 +28,11 @@ bool TNetSocketHandle::TryBind(uint16_t port)
         TNetStack::Instance().Bind(handle_, IP, port);
         UpdateBindingLocal();
         return true;
-    } catch (const ENetSocketError&) {
+    } catch (const ENetSocketError& e) {
+        // Only a port in use is worth another try, or is what the bind
+        // message says; any other cause is reported as itself.
+        if (e.LastError() != 10048)
+            throw;
         return false;
     }
 }
@@ -90,6 +94,14 @@ void TNetSocketHandle::SetSocketOption(int level, int option, int value)
 {
     TNetStack::Instance().SetSocketOption(handle_, level, option, value);
 }
+
+void TNetSocketHandle::SetSendTimeout(int timeoutMs) { TNetStack::Instance().SetSendTimeout(handle_, timeoutMs); }
+
+void TNetSocketHandle::ShutdownSending() { TNetStack::Instance().ShutdownSending(handle_); }
+
+int TNetSocketHandle::PendingError() { return TNetStack::Instance().PendingError(handle_); }
+
+int64_t TNetSocketHandle::UnacknowledgedBytes() { return TNetStack::Instance().UnacknowledgedBytes(handle_); }
 
 void TNetSocketHandle::CloseSocket()
 {
