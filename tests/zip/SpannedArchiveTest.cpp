@@ -31,7 +31,7 @@ public:
     std::vector<std::string> Texts;
     std::function<TModalResult(const std::string&)> Answer = [](const std::string&) { return mrOk; };
 
-    TModalResult MessageDlg(std::string_view text, TMsgDlgType, TMsgDlgButtons buttons) override
+    TModalResult MessageDlg(std::string_view text, TMsgDlgType, TMsgDlgButtons buttons, std::string_view) override
     {
         EXPECT_TRUE(buttons.Contains(mbOK) && buttons.Contains(mbCancel));
         Texts.emplace_back(text);

@@ -133,6 +133,7 @@ VORN_ZP_CODED_EXCEPTION(EZpZip64, EZpException, zmcZip64)
 VORN_ZP_CODED_EXCEPTION(EZpUnsafeName, EZpException, zmcUnsafeName)
 VORN_ZP_CODED_EXCEPTION(EZpTruncated, EZpException, zmcTruncated)
 VORN_ZP_CODED_EXCEPTION(EZpZipEncrypted, EZpException, zmcEncrypted)
+VORN_ZP_CODED_EXCEPTION(EZpFileChanged, EZpException, zmcFileChanged)
 
 // Scratch stream failures; the message names the swap file.
 VORN_ZP_CODED_EXCEPTION(EZpVMSError, EZpException, zmcVMSOpenSwap)

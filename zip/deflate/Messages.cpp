@@ -44,6 +44,7 @@ constexpr std::array<TMessage, zmcLast> kMessages{{
     {zmcVMSWriteFail, "VMS: Failed to write %d bytes to swap file %s"},
     {zmcVMSInvalidOrigin, "VMS: invalid origin %d, should be 0, 1, 2"},
     {zmcEncrypted, "Cannot extract file - encrypted entries are not supported"},
+    {zmcFileChanged, "File changed while it was read"},
 }};
 
 } // namespace

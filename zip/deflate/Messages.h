@@ -40,7 +40,8 @@ enum TZpMessageCode : int {
     zmcVMSWriteFail = 30, // "VMS: Failed to write %d bytes to swap file %s"
     zmcVMSInvalidOrigin = 31, // "VMS: invalid origin %d, should be 0, 1, 2"
     zmcEncrypted = 32, // encrypted entries are not extracted here
-    zmcLast = zmcEncrypted
+    zmcFileChanged = 33, // the file was written to while it was read
+    zmcLast = zmcFileChanged
 };
 
 // The text of a code, with its placeholders unfilled; "" for an unknown code.
