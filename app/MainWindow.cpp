@@ -103,16 +103,17 @@ TFormBackup::TFormBackup(TUiPort& ui, TShell& shell, std::string exeDir, QWidget
       ExeDir(std::move(exeDir)),
       Defaults(DbConn, "Defaults", "Defaults.ADT"),
       PathTab(DbConn, "PathTab", "Path.ADT"),
+      windowUi_(*this, ui),
+      Backup(windowUi_, PathTab),
       ui_(ui),
       shell_(shell)
 {
     setObjectName("FormBackup");
     PathTab.SetIndexFieldNames("PFPRODUCT");
     SaveDialog1 = {"SaveDialog1", fdSave, "", "Program Files|*.exe", "ZIP", "", ""};
-    SaveDialog2 = {"SaveDialog2", fdSave, "", "Backup Files|*.zip", "ZIP", "", ""};
-    OpenDialog1 = {"OpenDialog1", fdOpen, "", "Backup Files|*.zip", "", "", ""};
     CreateControls();
     CreateMenu();
+    Backup.FloppyLetter = [this] { return S(EFFloppy->text()); };
     try {
         FormCreate();
     } catch (const std::exception& e) {
@@ -718,7 +719,11 @@ void TFormBackup::LocateProduct(std::string_view code, TProductButton* sender)
     PathTab.Post();
 }
 
-void TFormBackup::BackRest(std::string_view, TProductButton*) { }
+void TFormBackup::BackRest(std::string_view code, TProductButton*)
+{
+    Backup.BackRest(code, RGAction->ItemIndex() == 1 ? baRestore : baBackup,
+                    RGLocation->ItemIndex() == 0 ? blFloppyDrive : blHardDrive);
+}
 
 void TFormBackup::EFFloppyChange()
 {

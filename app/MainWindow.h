@@ -14,9 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/BackupActions.h"
 #include "app/DesignControls.h"
 #include "app/TableEngine.h"
 #include "app/Products.h"
+#include "app/WindowUiPort.h"
 #include "platform/Shell.h"
 #include "platform/UiPort.h"
 
@@ -60,7 +62,7 @@ public:
     void BGVornProductsCorvClick();
     void BGVornProductsTalmClick();
     void LocateProduct(std::string_view code, TProductButton* sender);
-    // Backup or restore of a located product; filled in by the backup work.
+    // Backup or restore of a located product, as the two choices say.
     virtual void BackRest(std::string_view code, TProductButton* sender);
     void EFFloppyChange();
     void RGLocationClick();
@@ -100,8 +102,15 @@ public:
     TDbTable Defaults;
     TDbTable PathTab;
     TFileDialog SaveDialog1;
-    TFileDialog SaveDialog2;
-    TFileDialog OpenDialog1;
+
+private:
+    // Declared before the actions, which speak through it.
+    TWindowUi windowUi_;
+
+public:
+    // The backup and restore actions with the components they drive
+    // (ZpZipper1, ZpZipper2, ZpUnZipper1, SaveDialog2, OpenDialog1).
+    TBackupActions Backup;
 
     // --- controls, in creation order ---
     TShadowLabel* fcLabel1 = nullptr;

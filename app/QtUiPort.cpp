@@ -18,7 +18,8 @@ QString QtFileFilter(const std::string& filter)
     return out.join(";;");
 }
 
-TModalResult TQtUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons)
+TModalResult TQtUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
+                               std::string_view caption)
 {
     static const struct {
         TMsgDlgBtn Button;
@@ -51,6 +52,8 @@ TModalResult TQtUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgB
         break;
     case mtCustom: box.setWindowTitle(QApplication::applicationName()); break;
     }
+    if (!caption.empty())
+        box.setWindowTitle(Q(caption));
     box.setTextFormat(Qt::PlainText);
     box.setText(Q(text));
     QMessageBox::StandardButtons set;

@@ -16,7 +16,8 @@ public:
     // of boxes and dialogs.
     void SetWindow(QWidget* window) { window_ = window; }
 
-    TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            std::string_view caption = {}) override;
     bool Execute(TFileDialog& dialog) override;
     void SetCursor(TCursor cursor) override;
     void RepaintLabel(std::string_view name, std::string_view text) override;

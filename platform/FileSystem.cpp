@@ -294,6 +294,45 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
     return ::unlink(src->c_str()) == 0;
 }
 
+bool ReplaceFileWith(const std::string& newFile, const std::string& target)
+{
+    const auto src = HostPathOf(newFile);
+    const auto dst = HostPathOf(target);
+    if (!src || !dst) {
+        errno = ENOENT;
+        return false;
+    }
+    struct stat st { };
+    if (::stat(src->c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
+    const int targetAttr = HostFileGetAttr(*dst);
+    if (targetAttr >= 0) {
+        if (targetAttr & faDirectory) {
+            errno = EISDIR;
+            return false;
+        }
+        if (targetAttr & (faReadOnly | faHidden)) {
+            errno = EACCES;
+            return false;
+        }
+    }
+    return ::rename(src->c_str(), dst->c_str()) == 0;
+}
+
+bool FileStamp(const std::string& fileName, int64_t& size, int64_t& writeTimeNs)
+{
+    struct stat st { };
+    if (!StatHost(fileName, st) || S_ISDIR(st.st_mode))
+        return false;
+    size = st.st_size;
+    writeTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool CreateDir(const std::string& dir)
 {
     const auto host = HostPathOf(dir);

@@ -26,6 +26,15 @@ bool CopyFile(const std::string& existingFileName, const std::string& newFileNam
 // Files or folders; fails when the new name exists.
 bool MoveFile(const std::string& existingFileName, const std::string& newFileName);
 inline bool RenameFile(const std::string& oldName, const std::string& newName) { return MoveFile(oldName, newName); }
+// A file put in place of another in one step: whoever looks finds the old
+// file or the new one, never neither. Both must be files of the same drive;
+// a read-only or hidden target is refused, as when replacing it on Windows.
+// A missing target is simply created.
+bool ReplaceFileWith(const std::string& newFile, const std::string& target);
+// The last-write time in nanoseconds since the epoch and the size; false
+// when no file is there. Finer than the DOS time, so a write between two
+// looks shows.
+bool FileStamp(const std::string& fileName, int64_t& size, int64_t& writeTimeNs);
 bool CreateDir(const std::string& dir);
 bool ForceDirectories(const std::string& dir);
 bool RemoveDir(const std::string& dir); // empty folders only

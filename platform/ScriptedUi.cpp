@@ -24,9 +24,11 @@ const char* MsgDlgTypeName(TMsgDlgType type)
     return "custom";
 }
 
-TModalResult TScriptedUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons)
+TModalResult TScriptedUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                     std::string_view caption)
 {
     TEvent e = Event(evMessage, std::string(text));
+    e.Caption = std::string(caption);
     e.Type = type;
     e.Buttons = buttons;
     const bool single = buttons == TMsgDlgButtons{mbOK};
@@ -77,6 +79,22 @@ void TScriptedUi::SetCursor(TCursor cursor)
     e.Cursor = cursor;
     events_.push_back(e);
     cursor_ = cursor;
+}
+
+void TScriptedUi::SetLabelText(std::string_view name, std::string_view text)
+{
+    TEvent e = Event(evLabel, std::string(name));
+    e.LabelText = std::string(text);
+    events_.push_back(e);
+}
+
+std::vector<std::string> TScriptedUi::LabelTexts(std::string_view name) const
+{
+    std::vector<std::string> out;
+    for (const auto& e : events_)
+        if (e.Kind == evLabel && e.Text == name && (out.empty() || out.back() != e.LabelText))
+            out.push_back(e.LabelText);
+    return out;
 }
 
 void TScriptedUi::RepaintLabel(std::string_view name, std::string_view text)

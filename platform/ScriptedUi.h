@@ -12,17 +12,18 @@
 
 class TScriptedUi : public TUiPort {
 public:
-    enum TEventKind { evMessage, evDialog, evCursor, evRepaint, evProcessMessages, evHelp, evTerminate };
+    enum TEventKind { evMessage, evDialog, evCursor, evLabel, evRepaint, evProcessMessages, evHelp, evTerminate };
 
     struct TEvent {
         TEventKind Kind = evMessage;
         std::string Text; // box text, dialog name, label name, help file
+        std::string Caption; // box caption ("" for the type's own)
         TMsgDlgType Type = mtCustom;
         TMsgDlgButtons Buttons;
         TModalResult Answer = mrNone;
         TFileDialog Dialog; // dialog settings as shown
         TCursor Cursor = crDefault;
-        std::string LabelText; // label text at the repaint
+        std::string LabelText; // label text given, or at the repaint
         int Context = 0;
         bool Unscripted = false; // a question answered by default
     };
@@ -36,9 +37,11 @@ public:
     // acting on the machine first).
     void OnNextBox(std::function<void(const TEvent&)> action) { boxActions_.push_back(std::move(action)); }
 
-    TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            std::string_view caption = {}) override;
     bool Execute(TFileDialog& dialog) override;
     void SetCursor(TCursor cursor) override;
+    void SetLabelText(std::string_view name, std::string_view text) override;
     void RepaintLabel(std::string_view name, std::string_view text) override;
     void ProcessMessages() override;
     void ShowHelp(std::string_view helpFile, int context) override;
@@ -48,6 +51,8 @@ public:
     // Only the message boxes, as "kind: text" lines ("error: ...",
     // "information: ...", "confirmation: ...", "warning: ...").
     std::vector<std::string> Boxes() const;
+    // The texts a label was given, in order (repeats of the same text once).
+    std::vector<std::string> LabelTexts(std::string_view name) const;
     TCursor Cursor() const { return cursor_; }
     bool Terminated() const { return terminated_; }
     // Script entries left over: a test usually expects none.

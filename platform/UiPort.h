@@ -52,13 +52,22 @@ class TUiPort {
 public:
     virtual ~TUiPort() = default;
 
-    // A modal message box; returns the button chosen.
-    virtual TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
+    // A modal message box; returns the button chosen. Without a caption the
+    // box is titled by its type.
+    virtual TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                    std::string_view caption = {}) = 0;
     // Shows the dialog; true with dialog.FileName set when the user chose a
     // file, false when cancelled.
     virtual bool Execute(TFileDialog& dialog) = 0;
     // The screen cursor for the whole application.
     virtual void SetCursor(TCursor cursor) = 0;
+    // Gives the named label of the window a new text, shown at the next
+    // repaint. Handlers outside the window class write its labels this way.
+    virtual void SetLabelText(std::string_view name, std::string_view text)
+    {
+        (void)name;
+        (void)text;
+    }
     // Repaint the named label now, showing its current text, while the
     // handler keeps the thread busy.
     virtual void RepaintLabel(std::string_view name, std::string_view text) = 0;

@@ -4,9 +4,9 @@
 
 namespace {
 
-bool Asked(TUiPort& ui, const std::string& text)
+bool Asked(TUiPort& ui, const std::string& text, std::string_view caption = "Insert floppy")
 {
-    return ui.MessageDlg(text, mtConfirmation, {mbOK, mbCancel}) == mrOk;
+    return ui.MessageDlg(text, mtConfirmation, {mbOK, mbCancel}, caption) == mrOk;
 }
 
 } // namespace
@@ -27,6 +27,7 @@ void ZpInstallDiskDefaults(TZpZipArchive& archive, TUiPort* ui)
         };
     if (!archive.OnImagePrompt)
         archive.OnImagePrompt = [ui](int n, std::string&, bool& abort) {
-            abort = !Asked(*ui, "Insert span number " + std::to_string(n) + " of the spanned file set");
+            abort = !Asked(*ui, "Insert span number " + std::to_string(n) + " of the spanned file set",
+                           "Image file name");
         };
 }

@@ -43,12 +43,19 @@ void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
         SetDosDateTime(item, date == 0xFFFFFFFFu ? ZpNowDosDateTime() : date);
         return;
     }
+    // Nothing stops another program writing the file while it is read (the
+    // share mode is not enforced here), and a file read half old and half
+    // new is no backup: such a file is left out, as a locked one would be.
+    const std::string full = ZpExpandFileName(file);
+    const TZpFileStamp before = ZpFileStampOf(full);
     std::unique_ptr<TStream> source = ZpOpenFile(file, fmOpenRead, fsShareDenyWrite);
     item.SetUncompressedSize(source->Size());
     const uint32_t date = ZpFileGetDate(file);
     dir.Restore();
     SetDosDateTime(item, date == 0xFFFFFFFFu ? ZpNowDosDateTime() : date);
     ZipStreamItem(archive, item, target, *source);
+    if (ZpFileStampOf(full) != before || before.Size != item.UncompressedSize())
+        throw EZpFileChanged();
 }
 
 void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStream& source)

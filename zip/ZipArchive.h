@@ -117,6 +117,10 @@ public:
     // The per-disk byte budget the last write laid the archive out with
     // (0: no disk bookkeeping).
     int64_t DiskSize = 0;
+    // The number (from 1) of the disk the current blank-disk request of a
+    // spanned write is for: a disk refused for want of room is asked for
+    // again under the same number. 0 outside such a request.
+    int BlankDiskNumber = 0;
 
     TZpInsertFileHelper InsertFileHelper;
     TZpInsertStreamHelper InsertStreamHelper;

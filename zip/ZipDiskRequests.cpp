@@ -106,7 +106,9 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
 {
     if (stream.State() == ssWriting) {
         if (stream.MediaKind() == mkRemovable) {
+            BlankDiskNumber = imageNumber - 1;
             RequestBlankDisk(cancel);
+            BlankDiskNumber = 0;
             // Labelled even after an abort: the disk in the drive is the
             // one that would have been next. A disk the stream will refuse
             // for want of room is not part of the set and keeps its label.

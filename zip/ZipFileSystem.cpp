@@ -58,6 +58,14 @@ int64_t ZpFileSizeOf(const std::string& path)
 
 uint32_t ZpFileGetDate(const std::string& path) { return static_cast<uint32_t>(FileAge(path)); }
 
+TZpFileStamp ZpFileStampOf(const std::string& path)
+{
+    TZpFileStamp stamp;
+    if (!FileStamp(path, stamp.Size, stamp.WriteTimeNs))
+        stamp = {};
+    return stamp;
+}
+
 bool ZpFileSetDate(const std::string& path, uint32_t dosDateTime)
 {
     return FileSetDate(path, static_cast<int32_t>(dosDateTime)) == 0;

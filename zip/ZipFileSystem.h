@@ -49,6 +49,14 @@ int64_t ZpFileSizeOf(const std::string& path);
 // Last-write time as DOS date (high 16 bits) and time (low 16 bits).
 uint32_t ZpFileGetDate(const std::string& path);
 bool ZpFileSetDate(const std::string& path, uint32_t dosDateTime);
+// Size and last-write time (finer than the DOS time) of a file; equal
+// stamps before and after reading mean nobody wrote to it meanwhile.
+struct TZpFileStamp {
+    int64_t Size = -1;
+    int64_t WriteTimeNs = 0;
+    bool operator==(const TZpFileStamp&) const = default;
+};
+TZpFileStamp ZpFileStampOf(const std::string& path);
 std::string ZpTempFolder();
 // A new, empty, uniquely named file in folder; its full name.
 std::string ZpCreateUniqueTempFile(const std::string& folder, const std::string& prefix);

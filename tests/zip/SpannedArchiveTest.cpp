@@ -31,7 +31,7 @@ public:
     std::vector<std::string> Texts;
     std::function<TModalResult(const std::string&)> Answer = [](const std::string&) { return mrOk; };
 
-    TModalResult MessageDlg(std::string_view text, TMsgDlgType, TMsgDlgButtons buttons) override
+    TModalResult MessageDlg(std::string_view text, TMsgDlgType, TMsgDlgButtons buttons, std::string_view) override
     {
         EXPECT_TRUE(buttons.Contains(mbOK) && buttons.Contains(mbCancel));
         Texts.emplace_back(text);
@@ -255,6 +255,26 @@ TEST_F(ZpSpanTest, ThreeDiskSetIsLabelledLaidOutAndReadBack)
     ASSERT_EQ(join.status, 0) << join.output;
     const auto test = RunCommand("unzip -t " + Quote((dir / "joined.zip").string()));
     EXPECT_EQ(test.status, 0) << test.output;
+}
+
+TEST_F(ZpSpanTest, ADeflatedEntryAtTheEndOfTheLastDiskIsReadWithoutAskingForMore)
+{
+    // The decoder reads ahead past its entry; on the last disk that must
+    // find the end of the file, not ask for a disk 4 (which crashed once).
+    // Every entry deflated (some text among the noise), three disks' worth.
+    std::map<std::string, std::string> files;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string name = "D" + std::to_string(n) + ".DB";
+        files[name] = RandomBytes(1000000, 20 + n) + TextBytes(200000, 30 + n);
+        WriteFile(C("Data/" + name), files[name]);
+    }
+    WriteSet({Insert(2), Insert(3)});
+    ASSERT_TRUE(Piece(3));
+    const auto r = ReadSet(1, {}, 3);
+    for (const auto& request : r.requests)
+        EXPECT_NE(request, "4");
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+    ExpectExtracted(files);
 }
 
 TEST_F(ZpSpanTest, CancellingTheSecondBlankDiskAbortsAndLabelsTheDiskInTheDrive)

@@ -135,6 +135,7 @@ VORN_ZP_CODED_EXCEPTION(EZpTruncated, EZpException, zmcTruncated)
 VORN_ZP_CODED_EXCEPTION(EZpZipEncrypted, EZpException, zmcEncrypted)
 VORN_ZP_CODED_EXCEPTION(EZpZipCorruptData, EZpException, zmcCorruptData)
 VORN_ZP_CODED_EXCEPTION(EZpZipInvalidFactor, EZpException, zmcInvalidFactor)
+VORN_ZP_CODED_EXCEPTION(EZpFileChanged, EZpException, zmcFileChanged)
 
 // Scratch stream failures; the message names the swap file.
 VORN_ZP_CODED_EXCEPTION(EZpVMSError, EZpException, zmcVMSOpenSwap)

@@ -46,6 +46,7 @@ constexpr std::array<TMessage, zmcLast> kMessages{{
     {zmcEncrypted, "Cannot extract file - encrypted entries are not supported"},
     {zmcCorruptData, "Cannot extract file - compressed data is damaged"},
     {zmcInvalidFactor, "Cannot extract file - invalid reduction factor"},
+    {zmcFileChanged, "File changed while it was read"},
 }};
 
 } // namespace

@@ -42,7 +42,8 @@ enum TZpMessageCode : int {
     zmcEncrypted = 32, // encrypted entries are not extracted here
     zmcCorruptData = 33, // legacy compressed data that breaks its format
     zmcInvalidFactor = 34, // a reduction factor outside 1..4
-    zmcLast = zmcInvalidFactor
+    zmcFileChanged = 35, // the file was written to while it was read
+    zmcLast = zmcFileChanged
 };
 
 // The text of a code, with its placeholders unfilled; "" for an unknown code.

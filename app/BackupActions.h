@@ -1,0 +1,95 @@
+// The backup and restore actions behind the product buttons, and the three
+// handlers the zip components' disk and progress events call.
+//
+// They live outside the window class and speak to the user only through
+// the user-interface port (boxes, dialogs, cursor, the window's labels by
+// name) and to the settings only through the path table, so the window and
+// the terminal front end run the same actions. The object owns the
+// components the actions drive (two zippers, the extractor, two dialogs).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/TableEngine.h"
+#include "platform/UiPort.h"
+#include "zip/Extractor.h"
+#include "zip/Zipper.h"
+
+// The items of the window's two choices, in their order.
+enum TBackupAction { baBackup, baRestore };
+enum TBackupLocation { blFloppyDrive, blHardDrive };
+
+// How an action ended. The window shows every outcome itself and needs
+// none; the terminal turns it into the exit status. An error that ends an
+// action is raised instead (for the general error display).
+enum TActionOutcome {
+    aoCompleted,
+    aoCancelled, // a dialog, a disk prompt or the restore question answered so
+    aoFailed, // ended with an error box of its own
+};
+
+// A data file an action passed over: not read (held open, or written to
+// while read) on a backup, not written on a restore.
+struct TSkippedFile {
+    std::string Name; // as stored in the archive
+    std::string Reason; // the engine's message
+};
+
+class TBackupActions {
+public:
+    TBackupActions(TUiPort& ui, TDbTable& pathTab);
+    TBackupActions(const TBackupActions&) = delete;
+    TBackupActions& operator=(const TBackupActions&) = delete;
+
+    // Backs the product's data files up, or restores them, as action and
+    // location say. Errors of the components and the file system are raised;
+    // the cursor is the default one again whatever the way out.
+    TActionOutcome BackRest(std::string_view code, TBackupAction action, TBackupLocation location);
+
+    // The zip components' events.
+    void ZpZipper1RequestBlankDisk(bool& abort);
+    void ZpZipper1RequestImage(int imageNumber, std::string& imageName, bool& abort);
+    void ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int progress, bool& abort);
+
+    // The diskette drive letter as the front end holds it now (the window's
+    // EFFloppy); asked each time it is needed.
+    std::function<std::string()> FloppyLetter;
+    // Told of each file the running action passes over, when it happens.
+    std::function<void(const TSkippedFile&)> OnFileSkipped;
+    // What the latest action passed over.
+    const std::vector<TSkippedFile>& Skipped() const { return skipped_; }
+
+    // The number of the disk asked for last.
+    int BlankDiskCount = 0;
+
+    TZpZipper ZpZipper1; // diskette backups
+    TZpZipper ZpZipper2; // hard-drive backups
+    TZpUnZipper ZpUnZipper1; // restores
+    TFileDialog SaveDialog2;
+    TFileDialog OpenDialog1;
+
+private:
+    std::string DataFolder(std::string_view code);
+    TActionOutcome BackupToFloppy(std::string_view code, const std::string& dataDir);
+    TActionOutcome BackupToHardDrive(std::string_view code, const std::string& dataDir, const std::string& lastPath);
+    TActionOutcome Restore(std::string_view code, const std::string& dataDir, TBackupLocation location,
+                           const std::string& lastPath);
+    void IncludeDataFiles(TZpZipper& zipper, const std::string& dataDir);
+    void ShowResult(std::string_view code);
+    void Status(std::string_view text);
+    std::string Letter();
+    bool RefuseFixedDrive(const std::string& letter);
+    void EraseDiskette(const std::string& letter);
+    void Skip(TZpArchiveItem& item, const std::string& reason);
+
+    TUiPort& ui_;
+    TDbTable& pathTab_;
+    std::vector<TSkippedFile> skipped_;
+    // A zipper closed on a failed action drops what it holds.
+    bool abandon_ = false;
+    // Files a restore made writable to replace them, with their attributes.
+    std::vector<std::pair<std::string, int>> unlocked_;
+};

@@ -1,0 +1,272 @@
+#include "app/TerminalFrontEnd.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <ostream>
+
+#include "app/MainWindow.h"
+#include "app/Products.h"
+#include "app/QtShell.h"
+#include "app/QtText.h"
+#include "app/TerminalUi.h"
+#include "platform/FileName.h"
+#include "platform/TextCase.h"
+#include "platform/WinPath.h"
+
+namespace {
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// "A", "a" or "A:" -> "A"; "" for anything else.
+std::string DriveLetterOf(const std::string& arg)
+{
+    if ((arg.size() == 1 || (arg.size() == 2 && arg[1] == ':')) && IsLetter(arg[0]))
+        return UpperCase(arg.substr(0, 1));
+    return {};
+}
+
+const TProduct* ProductNamed(const std::string& typed)
+{
+    for (const auto& p : ProductList)
+        if (SameText(typed, p.Code) || SameText(typed, p.Caption))
+            return &p;
+    return nullptr;
+}
+
+std::string ProductChoices()
+{
+    std::string text;
+    for (const auto& p : ProductList)
+        text += (text.empty() ? "" : ", ") + std::string(p.Code) + " (" + std::string(p.Caption) + ")";
+    return text;
+}
+
+// The program's folder as a Windows path, as the window's start takes it.
+std::string ProgramFolder()
+{
+    try {
+        return ExcludeTrailingBackslash(WindowsPathOf(QCoreApplication::applicationDirPath().toStdString()));
+    } catch (const std::exception&) {
+        return {}; // no usable machine: the start-up says so
+    }
+}
+
+int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& err)
+{
+    TQtShell shell;
+    TFormBackup form(ui, shell, ProgramFolder());
+    if (form.StartupFailed || ui.Terminated())
+        return kExitFailed;
+    // The window is never shown, so the maximizing of the first activation
+    // has nothing to act on; the rest of it runs as in the window.
+    try {
+        form.FormActivate();
+    } catch (const std::exception& e) {
+        ui.ShowError(e.what());
+        return kExitFailed;
+    }
+    if (form.FirstActivation)
+        return kExitFailed;
+
+    const TProduct& product = *ProductNamed(request.Product);
+    const std::string code(product.Code);
+    if (form.ProductButton(code)->Color() == VornColors::Red) {
+        ui.ShowError(std::string(product.Caption) +
+                     " has not been located on this machine. Start vornbackup without arguments, press the "
+                     "product's red button in the window and locate its program file; then run this again.");
+        return kExitFailed;
+    }
+
+    const std::string letter = request.Letter.empty() ? S(form.EFFloppy->text()) : request.Letter;
+    form.Backup.FloppyLetter = [letter] { return letter; };
+    const bool restore = request.Command == tcRestore;
+    form.Backup.OnFileSkipped = [&err, restore](const TSkippedFile& file) {
+        err << (restore ? "Not restored: " : "Left out: ") << file.Name << " (" << file.Reason << ")" << std::endl;
+    };
+    try {
+        const TActionOutcome outcome = form.Backup.BackRest(code, restore ? baRestore : baBackup,
+                                                            request.Floppy ? blFloppyDrive : blHardDrive);
+        return ExitStatusOf(outcome, form.Backup.Skipped());
+    } catch (const std::exception& e) {
+        // The window's general error display, on the error stream.
+        ui.ShowError(e.what());
+        return kExitFailed;
+    }
+}
+
+} // namespace
+
+TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
+{
+    TTerminalRequest r;
+    if (args.empty())
+        throw ETerminalUsage("Say what to do: backup or restore (see vornbackup --help).");
+    for (const auto& a : args)
+        if (a == "--help" || a == "-h")
+            return r;
+
+    const std::string& command = args[0];
+    if (command == "backup")
+        r.Command = tcBackup;
+    else if (command == "restore")
+        r.Command = tcRestore;
+    else
+        throw ETerminalUsage("Unknown command \"" + command + "\": use backup or restore (see vornbackup --help).");
+
+    bool haveFile = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--floppy") {
+            if (r.Floppy)
+                throw ETerminalUsage("--floppy is given twice.");
+            r.Floppy = true;
+            // No product is named by one letter, so a letter here is the drive's.
+            if (i + 1 < args.size() && !DriveLetterOf(args[i + 1]).empty())
+                r.Letter = DriveLetterOf(args[++i]);
+        } else if (a.starts_with("--floppy=")) {
+            if (r.Floppy)
+                throw ETerminalUsage("--floppy is given twice.");
+            r.Floppy = true;
+            r.Letter = DriveLetterOf(a.substr(9));
+            if (r.Letter.empty())
+                throw ETerminalUsage("--floppy takes a drive letter A to Z, not \"" + a.substr(9) + "\".");
+        } else if (a == "--file" || a.starts_with("--file=")) {
+            if (haveFile)
+                throw ETerminalUsage("--file is given twice.");
+            if (a == "--file") {
+                if (i + 1 >= args.size())
+                    throw ETerminalUsage("--file needs the path of the backup file.");
+                r.File = args[++i];
+            } else {
+                r.File = a.substr(7);
+            }
+            if (r.File.empty())
+                throw ETerminalUsage("--file needs the path of the backup file.");
+            haveFile = true;
+        } else if (a == "--yes" || a == "-y") {
+            r.Yes = true;
+        } else if (a.starts_with("-")) {
+            throw ETerminalUsage("Unknown option \"" + a + "\" (see vornbackup --help).");
+        } else if (r.Product.empty()) {
+            r.Product = a;
+        } else {
+            throw ETerminalUsage("One product at a time: \"" + r.Product + "\" and \"" + a + "\" were given.");
+        }
+    }
+    if (r.Product.empty())
+        throw ETerminalUsage("Name the product: " + ProductChoices() + ".");
+    if (!ProductNamed(r.Product))
+        throw ETerminalUsage("Unknown product \"" + r.Product + "\": the products are " + ProductChoices() + ".");
+    if (r.Floppy == haveFile)
+        throw ETerminalUsage(r.Floppy ? "Give either --floppy or --file, not both."
+                                      : "Say where the backup goes or comes from: --floppy [LETTER] or --file PATH.");
+    return r;
+}
+
+std::string TerminalHelpText()
+{
+    return "Usage:\n"
+           "  vornbackup                                    open the window\n"
+           "  vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
+           "  vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
+           "  vornbackup --help\n"
+           "\n"
+           "Backs a product's data files up, or restores them, as the product's green\n"
+           "button in the window does, with the same settings, machine and messages.\n"
+           "\n"
+           "PRODUCT   the product's code or name, in any case: " +
+           ProductChoices() +
+           ".\n"
+           "          A product the window shows in red has to be located there first.\n"
+           "--floppy [LETTER]\n"
+           "          the diskette drive: LETTER, or the floppy drive letter stored by the\n"
+           "          window. A backup ERASES every diskette before writing to it and asks\n"
+           "          for disk 1, 2, ... in turn; only a removable drive is accepted.\n"
+           "          A restore reads LETTER:\\PRODUCT.zip and asks for the disks it needs.\n"
+           "--file PATH\n"
+           "          the backup file on a hard drive, in place of the window's file dialog:\n"
+           "          a path of the machine (C:\\Backups\\PELLO.zip) or of this computer\n"
+           "          (/home/me/PELLO.zip). A backup replaces an existing file only once\n"
+           "          the new one is complete.\n"
+           "--yes     answer Yes to the questions (the restore's \"Would you like ...\n"
+           "          restored?\"). Disk prompts still wait for Enter: someone has to swap\n"
+           "          the diskettes.\n"
+           "\n"
+           "Every message of the action is printed, errors on standard error, and so are\n"
+           "the names of the files as they are compressed or restored. A question takes\n"
+           "y or yes for Yes, anything else for No; a disk prompt takes Enter for OK; the\n"
+           "end of input cancels. A data file that cannot be read, or that changes while\n"
+           "it is read (the product is running), is left out and named on standard error.\n"
+           "\n"
+           "Exit status: 0 the action completed; 1 it failed or was cancelled; 2 the\n"
+           "command line was wrong.\n";
+}
+
+std::string MachinePathOf(const std::string& typed)
+{
+    const bool machine = (typed.size() >= 2 && typed[1] == ':' && IsLetter(typed[0])) || typed.starts_with("\\\\");
+    if (machine)
+        return typed;
+    std::error_code ec;
+    const std::filesystem::path host = std::filesystem::absolute(typed, ec).lexically_normal();
+    if (ec)
+        return {};
+    return WindowsPathOf(host.string());
+}
+
+int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>&)
+{
+    return outcome == aoCompleted ? kExitCompleted : kExitFailed;
+}
+
+int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
+{
+    TTerminalRequest request;
+    try {
+        request = ParseTerminalArguments(args);
+    } catch (const ETerminalUsage& e) {
+        err << "vornbackup: " << e.what() << std::endl;
+        return kExitUsage;
+    }
+    if (request.Command == tcHelp) {
+        out << TerminalHelpText();
+        return kExitCompleted;
+    }
+
+    TTerminalUi ui(in, out, err);
+    ui.AnswerYes = request.Yes;
+    if (!request.File.empty()) {
+        std::string path;
+        try {
+            path = MachinePathOf(request.File);
+        } catch (const std::exception& e) {
+            err << e.what() << std::endl;
+            return kExitFailed;
+        }
+        if (path.empty()) {
+            err << "vornbackup: \"" << request.File << "\" is on no drive of the machine." << std::endl;
+            return kExitUsage;
+        }
+        ui.DialogAnswer = path;
+    }
+
+    std::unique_ptr<QApplication> app;
+    if (!QCoreApplication::instance()) {
+        // Windows are made but never shown: no display is needed, and the
+        // toolkit's notes about the desktop it runs on mean nothing here.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtCriticalMsg || type == QtFatalMsg)
+                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        });
+        static int argc = 1;
+        static char name[] = "vornbackup";
+        static char* argv[] = {name, nullptr};
+        app = std::make_unique<QApplication>(argc, argv);
+    }
+    return RunAction(request, ui, err);
+}

@@ -1,0 +1,76 @@
+#include "app/TerminalUi.h"
+
+#include <istream>
+#include <ostream>
+
+#include "platform/TextCase.h"
+
+namespace {
+
+std::string Trimmed(const std::string& s)
+{
+    const size_t first = s.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
+}
+
+} // namespace
+
+std::optional<std::string> TTerminalUi::ReadLine()
+{
+    std::string line;
+    if (!std::getline(in_, line))
+        return std::nullopt;
+    return line;
+}
+
+TModalResult TTerminalUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                     std::string_view caption)
+{
+    std::string shown(text);
+    if (!caption.empty())
+        shown = std::string(caption) + ": " + shown;
+    const TModalResult cancel = buttons.Contains(mbCancel) ? mrCancel : mrNo;
+
+    if (buttons.Contains(mbYes)) {
+        out_ << shown << " [y/N] " << std::flush;
+        if (AnswerYes) {
+            out_ << "yes" << std::endl;
+            return mrYes;
+        }
+        const auto line = ReadLine();
+        if (!line) {
+            out_ << std::endl;
+            return cancel;
+        }
+        const std::string answer = AnsiLowerCase(Trimmed(*line));
+        return answer == "y" || answer == "yes" ? mrYes : mrNo;
+    }
+    if (buttons.Contains(mbCancel)) {
+        out_ << shown << " Press Enter when ready (end of input cancels): " << std::flush;
+        if (!ReadLine()) {
+            out_ << std::endl;
+            return mrCancel;
+        }
+        return mrOk;
+    }
+    (type == mtError ? err_ : out_) << shown << std::endl;
+    return mrOk;
+}
+
+bool TTerminalUi::Execute(TFileDialog& dialog)
+{
+    if (!DialogAnswer)
+        return false;
+    dialog.FileName = *DialogAnswer;
+    return true;
+}
+
+void TTerminalUi::SetLabelText(std::string_view name, std::string_view text)
+{
+    if (name != "LblFile" || text.empty() || text == lastStatus_)
+        return;
+    lastStatus_ = std::string(text);
+    out_ << lastStatus_ << std::endl;
+}

@@ -1,0 +1,12 @@
+#include "app/WindowUiPort.h"
+
+#include <QLabel>
+
+#include "app/QtText.h"
+
+void TWindowUi::SetLabelText(std::string_view name, std::string_view text)
+{
+    if (auto* label = window_.findChild<QLabel*>(Q(name)))
+        label->setText(Q(text));
+    inner_.SetLabelText(name, text);
+}
