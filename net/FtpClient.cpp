@@ -110,7 +110,6 @@ void TNetFTP::Connect()
         throw ENetAlreadyConnected();
     // 1. Fresh connection state.
     serverTimeZone_ = {};
-    usingExtDataPort_ = UseExtensionDataPort;
     Features.clear();
     canUseMLSD_ = false;
     languages_.clear();
@@ -246,7 +245,6 @@ void TNetFTP::ProcessFeatures()
         for (size_t i = 1; i + 1 < text.size(); ++i)
             Features.push_back(text[i]);
     }
-    usingExtDataPort_ = UseExtensionDataPort && IsFeature("EPRT") && IsFeature("EPSV");
     canUseMLSD_ = IsFeature("MLSD") || IsFeature("MLST");
     languages_ = FeatureFacts("LANG");
 
@@ -285,7 +283,6 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
                            const std::function<void(TNetIOHandler&)>& move)
 {
     // 1.
-    abortFlag_ = false;
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::exception_ptr failure;
     try {
