@@ -29,7 +29,7 @@ class QListWidget;
 class QMenu;
 class TZpMeter;
 
-// Colours of the design.
+// The window's named colours.
 namespace VornColors {
 inline const QColor Blue{0, 0, 255};
 inline const QColor Maroon{128, 0, 0};

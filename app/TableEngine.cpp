@@ -75,75 +75,12 @@ void TDbTable::Open()
 {
     if (Active())
         return;
-    if (!connection_.Connected())
-        Fail("the connection is not open");
-    if (connection_.ConnectPath().empty())
-        Fail("no data folder");
-    const std::string path = filePath_.empty() ? connection_.ConnectPath() + "/" + fileName_ : filePath_;
-    // Never SQLITE_OPEN_CREATE: a missing table file is an error, not a new
-    // empty database left behind.
-    sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    db_ = db;
-    if (rc != SQLITE_OK) {
-        const std::string text = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        db_ = nullptr;
-        Fail(text + " (" + fileName_ + ")");
-    }
-    sqlite3_busy_timeout(db_, connection_.BusyTimeoutMs());
-    sqlite3_extended_result_codes(db_, 0);
-
+    OpenFile();
     try {
-        // The one user table of the file; when there are several, the one
-        // named like the file.
-        std::vector<std::string> tables;
-        {
-            sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v2(db_,
-                                   "SELECT name FROM sqlite_master WHERE type='table' "
-                                   "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
-                                   -1, &raw, nullptr) != SQLITE_OK)
-                FailEngine();
-            Stmt s(raw);
-            int rc2;
-            while ((rc2 = sqlite3_step(s.get())) == SQLITE_ROW)
-                tables.push_back(ColumnText(s.get(), 0));
-            if (rc2 != SQLITE_DONE)
-                FailEngine();
-        }
-        table_.clear();
-        if (tables.size() == 1) {
-            table_ = tables[0];
-        } else {
-            for (const auto& t : tables)
-                if (SameText(t, FileStem(fileName_)))
-                    table_ = t;
-        }
-        if (table_.empty())
-            Fail(tables.empty() ? "no table in " + fileName_ : "more than one table in " + fileName_);
-
-        fields_.clear();
-        {
-            sqlite3_stmt* raw = nullptr;
-            if (sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?)", -1, &raw, nullptr) != SQLITE_OK)
-                FailEngine();
-            Stmt s(raw);
-            sqlite3_bind_text(s.get(), 1, table_.c_str(), -1, SQLITE_TRANSIENT);
-            int rc2;
-            while ((rc2 = sqlite3_step(s.get())) == SQLITE_ROW)
-                fields_.push_back(ColumnText(s.get(), 0));
-            if (rc2 != SQLITE_DONE)
-                FailEngine();
-        }
-        indexColumn_ = -1;
-        if (!indexField_.empty()) {
-            for (size_t i = 0; i < fields_.size(); ++i)
-                if (SameText(fields_[i], indexField_))
-                    indexColumn_ = static_cast<int>(i);
-            if (indexColumn_ < 0)
-                Fail("no index on field " + indexField_);
-        }
+        table_ = ChooseTable(QueryNames("SELECT name FROM sqlite_master WHERE type='table' "
+                                        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
+        fields_ = QueryNames("SELECT name FROM pragma_table_info(?)", &table_);
+        indexColumn_ = IndexColumn();
         buffer_.assign(fields_.size(), {});
         modified_.assign(fields_.size(), false);
         state_ = dsBrowse;
@@ -154,6 +91,74 @@ void TDbTable::Open()
         db_ = nullptr;
         throw;
     }
+}
+
+void TDbTable::OpenFile()
+{
+    if (!connection_.Connected())
+        Fail("the connection is not open");
+    if (connection_.ConnectPath().empty())
+        Fail("no data folder");
+    const std::string path = filePath_.empty() ? connection_.ConnectPath() + "/" + fileName_ : filePath_;
+    // Never SQLITE_OPEN_CREATE: a missing table file is an error, not a new
+    // empty database left behind.
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string text = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        Fail(text + " (" + fileName_ + ")");
+    }
+    db_ = db;
+    sqlite3_busy_timeout(db_, connection_.BusyTimeoutMs());
+    sqlite3_extended_result_codes(db_, 0);
+}
+
+std::vector<std::string> TDbTable::QueryNames(const char* sql, const std::string* parameter)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &raw, nullptr) != SQLITE_OK)
+        FailEngine();
+    Stmt s(raw);
+    if (parameter != nullptr)
+        sqlite3_bind_text(s.get(), 1, parameter->c_str(), -1, SQLITE_TRANSIENT);
+    std::vector<std::string> names;
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        names.push_back(ColumnText(s.get(), 0));
+    if (rc != SQLITE_DONE)
+        FailEngine();
+    return names;
+}
+
+// The one user table of the file; when there are several, the one named
+// like the file.
+std::string TDbTable::ChooseTable(const std::vector<std::string>& tables) const
+{
+    if (tables.size() == 1)
+        return tables[0];
+    std::string chosen;
+    for (const auto& t : tables)
+        if (SameText(t, FileStem(fileName_)))
+            chosen = t;
+    if (chosen.empty())
+        Fail(tables.empty() ? "no table in " + fileName_ : "more than one table in " + fileName_);
+    return chosen;
+}
+
+// The column of the index field, -1 without one; a field the table lacks
+// is an error.
+int TDbTable::IndexColumn() const
+{
+    if (indexField_.empty())
+        return -1;
+    int column = -1;
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (SameText(fields_[i], indexField_))
+            column = static_cast<int>(i);
+    if (column < 0)
+        Fail("no index on field " + indexField_);
+    return column;
 }
 
 void TDbTable::Close()

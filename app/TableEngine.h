@@ -119,6 +119,12 @@ private:
     // Positions on the first record of the order, or marks the table empty.
     void LoadFirst();
     void EndTransaction(bool commit);
+    // The steps of Open: the file, its one table, the table's fields and
+    // the column of the index field.
+    void OpenFile();
+    std::vector<std::string> QueryNames(const char* sql, const std::string* parameter = nullptr);
+    std::string ChooseTable(const std::vector<std::string>& tables) const;
+    int IndexColumn() const;
 
     TDbConnection& connection_;
     std::string name_;

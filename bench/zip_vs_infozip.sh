@@ -1,5 +1,5 @@
 #!/bin/bash
-# vornzip against Info-ZIP on one generated ~200 MB data folder, side by side
+# vornzip against the peer zip and unzip programs on one generated ~200 MB data folder, side by side
 # in one run: create time and archive size against "zip -6 -r", and the
 # speed of "vornzip test" against "unzip -t" on the same archive.
 #

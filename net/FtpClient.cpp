@@ -135,7 +135,6 @@ void TNetFTP::Connect()
     CheckLoginTexts(enLatin1);
     // 1. Fresh connection state.
     serverTimeZone_ = {};
-    usingExtDataPort_ = UseExtensionDataPort;
     Features.clear();
     canUseMLSD_ = false;
     languages_.clear();
@@ -282,7 +281,6 @@ void TNetFTP::ProcessFeatures()
         for (size_t i = 1; i + 1 < text.size(); ++i)
             Features.push_back(text[i]);
     }
-    usingExtDataPort_ = UseExtensionDataPort && IsFeature("EPRT") && IsFeature("EPSV");
     canUseMLSD_ = IsFeature("MLSD") || IsFeature("MLST");
     languages_ = FeatureFacts("LANG");
 
@@ -325,7 +323,6 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
                            const std::function<void(TNetIOHandlerStack&)>& move)
 {
     // 1.
-    abortFlag_ = false;
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::exception_ptr failure;
     // A limit of our own that ended the transfer outranks the server's

@@ -60,6 +60,8 @@ struct TNetFTPListResult {
 class TNetExplicitTLSClient : public TNetTCPClientCustom {
 public:
     std::vector<std::string> Features;
+    // Not honoured beyond utNoTLSSupport: no TLS is ever negotiated, so any
+    // other value still gives a plain connection.
     TNetUseTLS UseTLS = utNoTLSSupport;
     std::function<void(TNetComponent& sender, bool& continueWithoutTLS)> OnTLSNotAvailable;
 
@@ -82,6 +84,7 @@ public:
     std::string Account;
     bool AutoLogin = true;
     bool AutoFeatures = true;
+    // Not honoured: every transfer is active (PORT, the server connects).
     bool Passive = false;
     bool PassiveUseControlHost = false;
     // Data connection read and send limit in ms (0: ReadTimeout's) and the
@@ -95,6 +98,8 @@ public:
     std::string ExternalIP;
     bool UseHOST = true;
     bool UseMLIS = true;
+    // Not honoured: no EPRT, no NAT fast-track, no TLS (AUTH, PROT, CCC),
+    // and no proxy: the client always connects to Host directly.
     bool UseExtensionDataPort = false;
     bool TryNATFastTrack = false;
     TAuthCmd AUTHCmd = tAuto;
@@ -111,7 +116,7 @@ public:
     TDataChannelEvent OnDataChannelCreate;
     TDataChannelEvent OnDataChannelDestroy;
     TNotifyEvent OnRetrievedDir;
-    TNotifyEvent OnAfterGet;
+    TNotifyEvent OnAfterGet; // never fired: the client downloads nothing
     TNotifyEvent OnAfterPut;
 
     TNetFTPTransferType TransferType() const { return transferType_; }
@@ -136,7 +141,6 @@ public:
     TNetSimpleServer* DataChannel() const { return dataChannel_.get(); }
     const TNetFTPTZInfo& ServerTimeZone() const { return serverTimeZone_; }
     const std::vector<std::string>& LanguageList() const { return languages_; }
-    bool AbortFlag() const { return abortFlag_; }
 
 protected:
     std::unique_ptr<TNetReply> MakeReply() const override;
@@ -158,11 +162,9 @@ private:
     TNetFTPTransferType transferType_ = ftASCII;
     std::string systemType_;
     bool canUseMLSD_ = false;
-    bool usingExtDataPort_ = false;
     std::unique_ptr<TNetReply> loginReply_;
     TNetFTPListResult listResult_;
     std::unique_ptr<TNetSimpleServer> dataChannel_;
     TNetFTPTZInfo serverTimeZone_;
     std::vector<std::string> languages_;
-    bool abortFlag_ = false;
 };

@@ -57,7 +57,7 @@ public:
     static bool IsIPv6Address(const std::string& text);
 };
 
-// The stack over the host's POSIX sockets (the name keeps the design's).
+// The stack over the host's POSIX sockets (the class keeps its Windows-era name).
 class TNetStackWindows : public TNetStackBSDBase {
 public:
     TNetStackWindows();

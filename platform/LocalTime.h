@@ -27,7 +27,7 @@ std::optional<int64_t> UnixFromLocalTime(const TLocalTime& time);
 char DateSeparator();
 char TimeSeparator();
 
-// Delphi-style patterns: yyyy yy mm m dd d hh h nn n ss s zzz; "/" and ":"
+// Date and time patterns: yyyy yy mm m dd d hh h nn n ss s zzz; "/" and ":"
 // give the separators above; text in '...' or "..." is copied. ("mm" is
 // always the month; minutes are "nn".)
 std::string FormatDateTime(std::string_view format, const TLocalTime& time);

@@ -8,15 +8,15 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "platform/IniFile.h"
+#include "platform/IniData.h"
 #include "platform/TextCase.h"
-#include "platform/WinPath.h"
 
 namespace {
 
 struct TState {
     std::string folder; // chosen folder; empty: the environment's
     std::unique_ptr<TMachine> loaded;
+    uint64_t generation = 0;
 };
 
 TState& State()
@@ -89,8 +89,10 @@ void TMachine::UseDefault()
 void TMachine::Reload()
 {
     State().loaded.reset();
-    ResetCurrentDir();
+    ++State().generation;
 }
+
+uint64_t TMachine::Generation() { return State().generation; }
 
 const TMachine& TMachine::Current()
 {

@@ -72,6 +72,10 @@ public:
     static std::string CurrentFolder();
     // The folder given to Use, or "" while the environment's is in use.
     static std::string ChosenFolder();
+    // Changes with every Use, UseDefault and Reload. State that belongs to
+    // the machine in use but lives above it (the process current folder)
+    // keeps the generation it was made under and starts afresh when it moved.
+    static uint64_t Generation();
 
     const std::string& Folder() const { return folder_; }
     std::string RegistryFile() const { return folder_ + "/registry.ini"; }

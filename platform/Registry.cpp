@@ -6,7 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "platform/IniFile.h"
+#include "platform/IniData.h"
 #include "platform/Machine.h"
 #include "platform/TextCase.h"
 

@@ -12,9 +12,15 @@
 
 namespace {
 
+// The current folder; empty: not yet taken from the host for this machine.
 std::string& CurrentDir()
 {
-    static std::string current; // empty: not yet taken from the host
+    static std::string current;
+    static uint64_t generation = 0;
+    if (generation != TMachine::Generation()) {
+        current.clear();
+        generation = TMachine::Generation();
+    }
     return current;
 }
 
@@ -90,8 +96,6 @@ std::optional<std::string> FindNoCase(const std::string& folder, const std::stri
 }
 
 } // namespace
-
-void ResetCurrentDir() { CurrentDir().clear(); }
 
 std::string ExpandFileName(const std::string& fileName)
 {

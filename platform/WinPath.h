@@ -26,10 +26,8 @@ std::optional<std::string> HostPathOf(const std::string& fileName);
 std::string WindowsPathOf(const std::string& hostPath);
 
 // The process current folder as a full Windows path without trailing "\"
-// (except at a root, "C:\"). Starts as the host's current folder.
+// (except at a root, "C:\"). Starts as the host's current folder, and again
+// so whenever the machine is switched or reloaded.
 std::string GetCurrentDir();
 // False (and unchanged) when the folder does not exist.
 bool SetCurrentDir(const std::string& dir);
-// Forgets the current folder, so the next use takes the host's again. The
-// machine calls it when it is switched or reloaded.
-void ResetCurrentDir();

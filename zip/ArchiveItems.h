@@ -1,5 +1,5 @@
-// The archive model independent of the format: items, the item list with its
-// name hash, the archive object with its options, status, lock and events.
+// The parts of the archive model that do not depend on the format: the item,
+// the item list with its name hash, the archive lock and the event shapes.
 #pragma once
 
 #include <array>

@@ -178,8 +178,8 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
         break;
     case 8:
     case 9: {
-        // The test sink counts what it is given, so the decoder writes to it
-        // as to any target and the produced size comes from the sink.
+        // Every target, the test sink too, is written (never verify-only), so
+        // the produced size is what reached it; the limit stops an overrun.
         TZpSizeLimit limited(*target, item.UncompressedSize());
         crc = InflateData(archive, item, limited, checkValue, false, &produced);
         break;

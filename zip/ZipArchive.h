@@ -47,8 +47,8 @@ public:
         Header.VersionMadeBy = static_cast<uint16_t>((host << 8) | (Header.VersionMadeBy & 0xFF));
     }
 
-    // The decoded name of record bytes: UTF-8 when flag bit 11 is set (or an
-    // Info-ZIP Unicode path field vouches for it), CP437 for MS-DOS-made
+    // The decoded name of record bytes: UTF-8 when flag bit 11 is set (or a
+    // Unicode path extra field vouches for it), CP437 for MS-DOS-made
     // entries, Windows-1252 otherwise.
     static std::string DecodeName(const TZpZipDirectoryFileHeader& header);
 

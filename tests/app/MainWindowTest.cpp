@@ -287,16 +287,18 @@ TEST_F(MainWindow, EveryControlHasItsNameTextGeometryFontAndColour)
     EXPECT_EQ(form.Help2->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(form.About1->text(), "About");
 
-    // Tab order: products, action, location, letter, then the support panel.
+    // Tab order: products, action, location, letter, then the support panel
+    // and the (hidden) folder list; every tab stop of the window, once round.
     std::vector<std::string> order;
     QWidget* w = form.BGVornProductsPello;
-    for (int i = 0; i < 11; ++i, w = w->nextInFocusChain())
+    do {
         if (w->focusPolicy() & Qt::TabFocus)
             order.push_back(w->objectName().toStdString());
-    ASSERT_GE(order.size(), 6u);
-    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
-              (std::vector<std::string>{"BGVornProductsPello", "BGVornProductsSen", "BGVornProductsCorv",
-                                        "BGVornProductsTalm"}));
+        w = w->nextInFocusChain();
+    } while (w != form.BGVornProductsPello && order.size() < 100);
+    EXPECT_EQ(order, (std::vector<std::string>{"BGVornProductsPello", "BGVornProductsSen", "BGVornProductsCorv",
+                                               "BGVornProductsTalm", "RGAction0", "RGAction1", "RGLocation0",
+                                               "RGLocation1", "EFFloppy", "EFName", "LBDirList"}));
 }
 
 TEST_F(MainWindow, LocationLabelsReachEightPixelsShortOfTheRightEdgeAndShowAmpersands)

@@ -8,7 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
-#include "platform/IniFile.h"
+#include "platform/IniData.h"
 #include "platform/Machine.h"
 #include "platform/WinPath.h"
 

@@ -118,7 +118,7 @@ TEST_F(ZpUnzipperTest, PeerArchivesFromTheFixtures)
             // password) extract like any other.
             const fs::path out = root_ / "c" / "Out" / archive / row.entry;
             if (row.expected == "bad-crc") {
-                EXPECT_EQ(failed[row.entry], 23);
+                EXPECT_EQ(failed[row.entry], int(zmcBadCRC));
                 EXPECT_FALSE(fs::exists(out)) << "damaged data must not be installed";
             } else if (row.entry.back() == '/') {
                 EXPECT_TRUE(fs::is_directory(out));
@@ -136,25 +136,54 @@ TEST_F(ZpUnzipperTest, PeerArchivesFromTheFixtures)
     }
 }
 
+namespace {
+
+// A Unicode path extra field (0x7075): version, CRC-32 of the raw name it
+// was made for, the UTF-8 name.
+std::string UnicodePathExtra(const std::string& madeFor, const std::string& utf8, uint8_t version = 1)
+{
+    const uint32_t crc = ZpCrc32(reinterpret_cast<const uint8_t*>(madeFor.data()), madeFor.size());
+    const size_t size = 5 + utf8.size();
+    std::string b = {char(0x75), char(0x70), char(size & 0xFF), char(size >> 8), char(version)};
+    for (int i = 0; i < 4; ++i)
+        b += char((crc >> (8 * i)) & 0xFF);
+    return b + utf8;
+}
+
+} // namespace
+
 TEST_F(ZpUnzipperTest, NamesAreDecodedByFlagAndHost)
 {
+    const std::string nihon = "\xE6\x97\xA5\xE6\x9C\xAC.txt"; // no Windows-1252 form
+    const std::string otherBlock("\x0A\x00\x04\x00wxyz", 8); // an unrelated extra block first
     struct Case {
         std::string raw;
         uint16_t madeBy, flags;
+        std::string extra;
         std::string expected;
     } cases[] = {
-        {"caf\xC3\xA9.txt", 0x0014, kZpFlagUtf8, "caf\xC3\xA9.txt"}, // bit 11: UTF-8 as it is
-        {"caf\x82.txt", 0x0014, 0, "caf\xC3\xA9.txt"}, // MS-DOS: CP437 0x82 is é
-        {"caf\xE9.txt", 0x0B14, 0, "caf\xC3\xA9.txt"}, // NTFS: Windows-1252
-        {"caf\xC3\xA9.txt", 0x0314, 0, "caf\xC3\xA9.txt"}, // Unix bytes that are UTF-8
-        {"bad\xFF.txt", 0x0014, kZpFlagUtf8, "bad\xC3\xBF.txt"}, // not UTF-8 after all: ANSI
+        {"caf\xC3\xA9.txt", 0x0014, kZpFlagUtf8, "", "caf\xC3\xA9.txt"}, // bit 11: UTF-8 as it is
+        {"caf\x82.txt", 0x0014, 0, "", "caf\xC3\xA9.txt"}, // MS-DOS: CP437 0x82 is é
+        {"caf\xE9.txt", 0x0B14, 0, "", "caf\xC3\xA9.txt"}, // NTFS: Windows-1252
+        {"caf\xC3\xA9.txt", 0x0314, 0, "", "caf\xC3\xA9.txt"}, // Unix bytes that are UTF-8
+        {"bad\xFF.txt", 0x0014, kZpFlagUtf8, "", "bad\xC3\xBF.txt"}, // not UTF-8 after all: ANSI
+        // The Unicode path field names the entry while it matches the raw name.
+        {"??.txt", 0x0014, 0, UnicodePathExtra("??.txt", nihon), nihon},
+        {"??.txt", 0x0B14, 0, otherBlock + UnicodePathExtra("??.txt", nihon), nihon},
+        {"\x93\xFA.txt", 0x0B14, 0, UnicodePathExtra("??.txt", nihon),
+         "\xE2\x80\x9C\xC3\xBA.txt"}, // made for another name
+        {"??.txt", 0x0014, 0, UnicodePathExtra("??.txt", nihon, 2), "??.txt"}, // unknown version
+        {"??.txt", 0x0014, 0, UnicodePathExtra("??.txt", "\xE6\x97.txt"), "??.txt"}, // not UTF-8
+        {"x.txt", 0x0014, kZpFlagUtf8, UnicodePathExtra("x.txt", nihon), "x.txt"}, // bit 11 wins
     };
     for (auto& c : cases) {
+        SCOPED_TRACE(c.expected);
         TRawEntry e;
         e.name = c.raw;
         e.data = "x";
         e.versionMadeBy = c.madeBy;
         e.flags = c.flags;
+        e.extra = c.extra;
         const fs::path zip = Put("names.zip", RawZip({e}));
         TZpUnZipper unzipper;
         unzipper.SetFileName("C:\\names.zip");
@@ -222,7 +251,7 @@ TEST_F(ZpUnzipperTest, DamagedEntryIsReportedAndTheOthersAreExtracted)
     EXPECT_EQ(failures[0].name, "b.txt");
     EXPECT_EQ(failures[0].errorClass, ecEngine);
     // Either the check fails or the stream does not even decode.
-    EXPECT_TRUE(failures[0].code == 23 || failures[0].code == 0) << failures[0].code;
+    EXPECT_TRUE(failures[0].code == int(zmcBadCRC) || failures[0].code == 0) << failures[0].code;
     EXPECT_EQ(ReadFile(C("Out/a.txt")), a.data);
     EXPECT_EQ(ReadFile(C("Out/c.txt")), "stored");
     EXPECT_EQ(ReadFile(C("Out/b.txt")), "the user's good copy");
@@ -238,6 +267,75 @@ TEST_F(ZpUnzipperTest, DamagedEntryIsReportedAndTheOthersAreExtracted)
     EXPECT_EQ(reported, 1);
 }
 
+TEST_F(ZpUnzipperTest, StreamedEntriesAreCheckedAgainstTheirDirectoryCrc)
+{
+    // Flag bit 3: the local header holds no CRC and no sizes, a data
+    // descriptor follows the data, and the directory's CRC is the check.
+    TRawEntry stored{"stored.txt", TextBytes(3000, 1), 0};
+    TRawEntry deflated{"deflated.txt", TextBytes(40000, 2), 8, 20, 20};
+    TRawEntry damaged{"damaged.txt", TextBytes(3000, 3), 0};
+    for (TRawEntry* e : {&stored, &deflated, &damaged})
+        e->streamed = true;
+    std::string bytes = RawZip({stored, deflated, damaged});
+    const size_t at = bytes.find(damaged.data) + 1000;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x01);
+    const fs::path zip = Put("streamed.zip", bytes);
+
+    const auto failures = Extract(zip);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].name, "damaged.txt");
+    EXPECT_EQ(failures[0].code, int(zmcBadCRC));
+    EXPECT_FALSE(fs::exists(C("Out/damaged.txt")));
+    EXPECT_EQ(ReadFile(C("Out/stored.txt")), stored.data);
+    EXPECT_EQ(ReadFile(C("Out/deflated.txt")), deflated.data);
+
+    TZpUnZipper tester;
+    std::vector<std::string> reported;
+    tester.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, TZpErrorClass, int) {
+        reported.push_back(item.FileName());
+    };
+    tester.SetFileName("C:\\streamed.zip");
+    tester.TestMatching("*.*");
+    EXPECT_EQ(reported, std::vector<std::string>{"damaged.txt"});
+}
+
+TEST_F(ZpUnzipperTest, Zip64ArchivesAreRefused)
+{
+    // Without ZIP64 records the reader would take their placeholders as
+    // real offsets and sizes; each ZIP64 sign refuses the whole archive.
+    const std::string plain = RawZip({{"a.txt", "content"}});
+    const size_t end = plain.size() - TZpZipDirectoryFileFooter::kFixedSize;
+    auto patched = [](std::string b, size_t at, std::string_view with) { return b.replace(at, with.size(), with); };
+    const std::string locator("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20);
+    // A directory entry whose sizes live in a ZIP64 extra block.
+    TRawEntry big{"big.txt", "content"};
+    big.extra = std::string("\x01\x00\x08\x00", 4) + std::string("\x07\0\0\0\0\0\0\0", 8);
+    const std::string withBlock = RawZip({big});
+    const size_t directory = withBlock.find("PK\x01\x02");
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"locator before the end record", std::string(plain).insert(end, locator)},
+        {"entry count 0xFFFF", patched(plain, end + 10, "\xFF\xFF")},
+        {"directory size 0xFFFFFFFF", patched(plain, end + 12, "\xFF\xFF\xFF\xFF")},
+        {"directory offset 0xFFFFFFFF", patched(plain, end + 16, "\xFF\xFF\xFF\xFF")},
+        {"entry size in a ZIP64 block", patched(withBlock, directory + 20, "\xFF\xFF\xFF\xFF")},
+    };
+    ASSERT_NO_THROW(Extract(Put("plain.zip", plain)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TZpUnZipper unzipper;
+        Put("z64.zip", c.bytes);
+        try {
+            unzipper.SetFileName("C:\\z64.zip");
+            ADD_FAILURE() << "opened";
+        } catch (const EZpZip64& e) {
+            EXPECT_STREQ(e.what(), "Cannot read archive - ZIP64 archives are not supported");
+        }
+    }
+}
+
 TEST_F(ZpUnzipperTest, EntryDecodingToMoreThanItsRecordIsStopped)
 {
     TRawEntry bomb{"bomb.txt", std::string(2000000, 'a'), 8, 20, 20};
@@ -246,7 +344,7 @@ TEST_F(ZpUnzipperTest, EntryDecodingToMoreThanItsRecordIsStopped)
     const auto failures = Extract(zip);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].name, "bomb.txt");
-    EXPECT_EQ(failures[0].code, 23);
+    EXPECT_EQ(failures[0].code, int(zmcBadCRC));
     EXPECT_FALSE(fs::exists(C("Out/bomb.txt")));
     EXPECT_EQ(ReadFile(C("Out/fine.txt")), "fine");
 }
@@ -256,19 +354,31 @@ TEST_F(ZpUnzipperTest, TruncatedArchivesFailCleanly)
     TRawEntry a{"a.txt", TextBytes(3000, 1), 8, 20, 20};
     TRawEntry b{"dir/b.txt", RandomBytes(2000), 0};
     const std::string whole = RawZip({a, b}, {}, "comment");
-    for (size_t len = 0; len < whole.size(); len += 23) {
+    int refused = 0;
+    int opened = 0;
+    int cuts = 0;
+    for (size_t len = 0; len < whole.size(); len += 23, ++cuts) {
         SCOPED_TRACE(len);
         const fs::path zip = Put("cut.zip", whole.substr(0, len));
         fs::remove_all(C("Out"));
         try {
             const auto failures = Extract(zip);
-            // What opened is the full directory of a cut file; its data is missing.
-            EXPECT_FALSE(failures.empty());
+            ++opened;
+            EXPECT_FALSE(failures.empty()) << "a cut archive extracted without a complaint";
         } catch (const EZpException&) {
-            // Refused at opening: fine.
+            ++refused;
+        }
+        // Either way no half-decoded file is left behind.
+        if (fs::exists(C("Out"))) {
+            for (auto& e : fs::recursive_directory_iterator(C("Out"))) {
+                EXPECT_FALSE(e.is_regular_file()) << e.path();
+            }
         }
     }
-    EXPECT_TRUE(true);
+    // Every cut takes the end record (or part of the directory it points
+    // to) with it, so each is refused at opening.
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(refused, cuts);
 }
 
 TEST_F(ZpUnzipperTest, RestoreBringsBackDateTimeAndAttributes)

@@ -23,6 +23,10 @@ struct TRawEntry {
     uint16_t date = (46 << 9) | (6 << 5) | 15; // 2026-06-15
     uint16_t time = (12 << 11) | (34 << 5) | 28; // 12:34:56
     int64_t declaredSize = -1; // a lie about the uncompressed size
+    std::string extra = {}; // central directory extra field
+    // Written as a streaming writer does: flag bit 3, zero check and sizes
+    // in the local header, a data descriptor after the data.
+    bool streamed = false;
 };
 
 inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::string& prefix = {},
@@ -42,7 +46,7 @@ inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::stri
         TZpZipDirectoryFileHeader c;
         c.VersionMadeBy = e.versionMadeBy;
         c.VersionNeededToExtract = e.versionNeeded;
-        c.GeneralPurposeFlags = e.flags;
+        c.GeneralPurposeFlags = e.streamed ? uint16_t(e.flags | kZpFlagDataDescriptor) : e.flags;
         c.CompressionMethod = e.method;
         c.LastModFileDate = e.date;
         c.LastModFileTime = e.time;
@@ -52,8 +56,14 @@ inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::stri
         c.ExternalFileAttributes = e.attributes;
         c.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(out.Position());
         c.FileName = e.name;
-        ZpLocalHeaderFor(c).Write(out);
+        c.ExtraField = e.extra;
+        TZpZipLocalFileHeader local = ZpLocalHeaderFor(c);
+        if (e.streamed)
+            local.Crc32 = local.CompressedSize = local.UncompressedSize = 0;
+        local.Write(out);
         out.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(packed.data()), packed.size()));
+        if (e.streamed)
+            TZpZipDataDescriptor{c.Crc32, c.CompressedSize, c.UncompressedSize}.Write(out);
         c.Write(directory);
     }
     TZpZipDirectoryFileFooter f;

@@ -28,32 +28,6 @@ void ExpectLayout(const Record& record, const std::vector<uint8_t>& expected)
     EXPECT_EQ(again.Bytes(), expected);
 }
 
-TEST(ZpRecords, LocalHeaderLayout)
-{
-    TZpZipLocalFileHeader h;
-    h.VersionNeededToExtract = 20;
-    h.GeneralPurposeFlags = 0;
-    h.CompressionMethod = 8;
-    h.LastModFileTime = 0x5A6B;
-    h.LastModFileDate = 0x5B8B;
-    h.Crc32 = 0x11223344;
-    h.CompressedSize = 0x100;
-    h.UncompressedSize = 0x10000;
-    h.FileName = "A/B";
-    TMemoryStream s;
-    h.Write(s);
-    const auto expected = Bytes({0x50, 0x4B, 0x03, 0x04, 20,   0,    0,    0,    8,    0,   0x6B,
-                                 0x5A, 0x8B, 0x5B, 0x44, 0x33, 0x22, 0x11, 0x00, 0x01, 0,   0,
-                                 0x00, 0x00, 0x01, 0x00, 3,    0,    0,    0,    'A',  '/', 'B'});
-    EXPECT_EQ(s.Bytes(), expected);
-    s.SetPosition(0);
-    TZpZipLocalFileHeader back;
-    back.Read(s);
-    EXPECT_EQ(back.FileName, "A/B");
-    EXPECT_EQ(back.Crc32, 0x11223344u);
-    EXPECT_EQ(back.UncompressedSize, 0x10000u);
-}
-
 TEST(ZpRecords, EveryFieldAtItsOffset)
 {
     ExpectLayout(
@@ -101,43 +75,40 @@ TEST(ZpRecords, EveryFieldAtItsOffset)
                                   .DirectoryOffset = 0x100F0E0D,
                                   .ZipComment = "zc"},
         Bytes({0x50, 0x4B, 0x05, 0x06, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 2, 0, 'z', 'c'}));
-}
 
-TEST(ZpRecords, DirectoryHeaderAndEndRecordRoundTrip)
-{
-    TZpZipDirectoryFileHeader d;
-    d.VersionMadeBy = 0x0B14;
-    d.VersionNeededToExtract = 10;
-    d.DiskNumberStart = 2;
-    d.ExternalFileAttributes = 0x21;
-    d.RelativeOffsetOfLocalHeader = 0xAABBCCDD;
-    d.FileName = "n";
-    d.ExtraField = std::string("\x0a\x00\x00\x00", 4);
-    d.FileComment = "c";
-    TZpZipDirectoryFileFooter f;
-    f.NumberOfThisDisk = 1;
-    f.DiskWithStartOfDirectory = 1;
-    f.EntriesOnThisDisk = 3;
-    f.TotalEntries = 3;
-    f.DirectorySize = 99;
-    f.DirectoryOffset = 4;
-    f.ZipComment = "hello";
-    TMemoryStream s;
-    d.Write(s);
-    f.Write(s);
-    EXPECT_EQ(s.Size(), int64_t(46 + 1 + 4 + 1 + 22 + 5));
-    EXPECT_EQ(s.Bytes()[4], 0x14);
-    EXPECT_EQ(s.Bytes()[5], 0x0B);
-    s.SetPosition(0);
-    TZpZipDirectoryFileHeader d2;
-    d2.Read(s);
-    TZpZipDirectoryFileFooter f2;
-    f2.Read(s);
-    EXPECT_EQ(d2.RelativeOffsetOfLocalHeader, 0xAABBCCDDu);
-    EXPECT_EQ(d2.ExtraField.size(), 4u);
-    EXPECT_EQ(d2.FileComment, "c");
-    EXPECT_EQ(f2.ZipComment, "hello");
-    EXPECT_EQ(f2.DirectoryOffset, 4u);
+    // Records as the writer makes them: zero fields, a Deflate entry, an
+    // extra field holding NUL bytes.
+    ExpectLayout(TZpZipLocalFileHeader{.VersionNeededToExtract = 20,
+                                       .CompressionMethod = 8,
+                                       .LastModFileTime = 0x5A6B,
+                                       .LastModFileDate = 0x5B8B,
+                                       .Crc32 = 0x11223344,
+                                       .CompressedSize = 0x100,
+                                       .UncompressedSize = 0x10000,
+                                       .FileName = "A/B",
+                                       .ExtraField = ""},
+                 Bytes({0x50, 0x4B, 0x03, 0x04, 20, 0,    0,    0,    8,    0, 0x6B, 0x5A, 0x8B, 0x5B, 0x44, 0x33, 0x22,
+                        0x11, 0x00, 0x01, 0,    0,  0x00, 0x00, 0x01, 0x00, 3, 0,    0,    0,    'A',  '/',  'B'}));
+    ExpectLayout(TZpZipDirectoryFileHeader{.VersionMadeBy = 0x0B14,
+                                           .VersionNeededToExtract = 10,
+                                           .DiskNumberStart = 2,
+                                           .ExternalFileAttributes = 0x21,
+                                           .RelativeOffsetOfLocalHeader = 0xAABBCCDD,
+                                           .FileName = "n",
+                                           .ExtraField = std::string("\x0a\x00\x00\x00", 4),
+                                           .FileComment = "c"},
+                 Bytes({0x50, 0x4B, 0x01, 0x02, 0x14, 0x0B, 10,   0,    0,    0,    0,   0,    0, 0, 0, 0,  0, 0,
+                        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    1,   0,    4, 0, 1, 0,  2, 0,
+                        0,    0,    0x21, 0,    0,    0,    0xDD, 0xCC, 0xBB, 0xAA, 'n', 0x0A, 0, 0, 0, 'c'}));
+    ExpectLayout(TZpZipDirectoryFileFooter{.NumberOfThisDisk = 1,
+                                           .DiskWithStartOfDirectory = 1,
+                                           .EntriesOnThisDisk = 3,
+                                           .TotalEntries = 3,
+                                           .DirectorySize = 99,
+                                           .DirectoryOffset = 4,
+                                           .ZipComment = "hello"},
+                 Bytes({0x50, 0x4B, 0x05, 0x06, 1, 0, 1, 0, 3,   0,   3,   0,   99, 0,
+                        0,    0,    4,    0,    0, 0, 5, 0, 'h', 'e', 'l', 'l', 'o'}));
 }
 
 TEST(ZpRecords, WrongSignatureOrCutRecordIsAnInvalidArchive)

@@ -33,11 +33,11 @@ struct TRandom {
 };
 
 const char* const Companies[] = {
-    "Harbor Supplies Ltd", "Northwind Traders", "Blue Ridge Dental", "Maple & Sons",   "Cedar Grove Farm",
+    "Harbor Supplies Ltd", "Northgate Traders", "Blue Ridge Dental", "Maple & Sons",   "Cedar Grove Farm",
     "Lakeside Clinic",     "Ironwood Tools",    "Summit Realty",     "Orchard Bakery", "Riverbend Motors",
 };
 
-// Table-like content: a header naming the format, then fixed-width records.
+// Table-like content: a header naming the kind of file, then fixed-width records.
 std::string TableBytes(const std::string& kind, int records, uint32_t seed)
 {
     TRandom random{seed};
@@ -92,16 +92,17 @@ std::vector<TDemoFile> DataFiles(const std::string& table, uint32_t seed, size_t
 {
     const TLocalTime day = At(2024, 3, 14, 9, 30);
     std::vector<TDemoFile> files = {
-        {"CLIENTS.ADT", TableBytes("Advantage table CLIENTS", 180, seed), day},
-        {"CLIENTS.ADI", TableBytes("Advantage index CLIENTS", 24, seed + 1), day},
-        {"CLIENTS.ADM", TableBytes("Advantage memo CLIENTS", 40, seed + 2), day},
-        {table + ".DB", TableBytes("Paradox table " + table, 240, seed + 3), At(2024, 5, 2, 16, 45)},
-        {table + ".PX", TableBytes("Paradox primary index", 30, seed + 4), At(2024, 5, 2, 16, 45)},
-        {table + ".MB", memoNoise ? NoiseBytes(memoNoise, seed + 5) : TableBytes("Paradox memo", 60, seed + 5),
+        {"CLIENTS.ADT", TableBytes("table CLIENTS", 180, seed), day},
+        {"CLIENTS.ADI", TableBytes("index of table CLIENTS", 24, seed + 1), day},
+        {"CLIENTS.ADM", TableBytes("memo of table CLIENTS", 40, seed + 2), day},
+        {table + ".DB", TableBytes("table " + table, 240, seed + 3), At(2024, 5, 2, 16, 45)},
+        {table + ".PX", TableBytes("primary index of table " + table, 30, seed + 4), At(2024, 5, 2, 16, 45)},
+        {table + ".MB",
+         memoNoise ? NoiseBytes(memoNoise, seed + 5) : TableBytes("memo of table " + table, 60, seed + 5),
          At(2024, 5, 2, 16, 46)},
-        {table + ".XG0", TableBytes("Paradox secondary index", 20, seed + 6), At(2024, 5, 2, 16, 45)},
-        {table + ".YG0", TableBytes("Paradox secondary index data", 20, seed + 7), At(2024, 5, 2, 16, 45)},
-        {table + ".VAL", TableBytes("Paradox validity checks", 4, seed + 8), At(2023, 11, 20, 8, 5)},
+        {table + ".XG0", TableBytes("secondary index of table " + table, 20, seed + 6), At(2024, 5, 2, 16, 45)},
+        {table + ".YG0", TableBytes("secondary index data of table " + table, 20, seed + 7), At(2024, 5, 2, 16, 45)},
+        {table + ".VAL", TableBytes("validity checks of table " + table, 4, seed + 8), At(2023, 11, 20, 8, 5)},
         {"SUMMARY.XLS", TableBytes("Workbook SUMMARY", 50, seed + 9), At(2024, 6, 30, 17, 0)},
         // Never backed up.
         {"REPAIR.EXE", ProgramBytes("REPAIR.EXE"), At(2022, 1, 10, 12, 0)},

@@ -12,5 +12,5 @@
 // left just after the compressed data used. aHelper may be null; its
 // PackedSize and PlainSize are written after a normal end, a stop or an abort.
 // Corrupt data raises EZpInflateError (bytes decoded before it have reached
-// aDest); a wrong password raises EZpInflatePasswordError.
+// aDest), and so does a stream with a password: nothing here decrypts.
 uint32_t Inflate(TStream* aSource, TStream* aDest, TZpDeflateHelper* aHelper);

@@ -180,6 +180,7 @@ TEST(Inflate, CorruptStreamsNameTheirCause)
     std::vector<uint8_t> over = lit;
     over['b'] = 1; // three codes where two fit
     std::vector<uint8_t> noDist{0};
+    std::vector<uint8_t> overDist{1, 1, 1};
 
     TBitWriter firstRepeat;
     firstRepeat.Put(1, 1).Put(2, 2).Put(0, 5).Put(0, 5).Put(15, 4);
@@ -211,6 +212,8 @@ TEST(Inflate, CorruptStreamsNameTheirCause)
          "decoded an invalid distance symbol: greater than 29 [DecodeData]"},
         {"over-subscribed", dynamicWith(over, noDist, false),
          "over-subscribed literal/length code lengths [InflateDynamicBlock]"},
+        {"over-subscribed distances", dynamicWith(lit, overDist, true),
+         "over-subscribed distance code lengths [InflateDynamicBlock]"},
         {"repeat first", firstRepeat.Done(),
          "repeat of the previous code length at the first position {ReadLitDistCodeLengths}"},
         {"repeat past count", pastCount.Done(),
@@ -226,6 +229,37 @@ TEST(Inflate, CorruptStreamsNameTheirCause)
         EXPECT_EQ(CauseOf(c.stream), c.cause) << c.name;
     // A dynamic block without distance codes still decodes literals.
     EXPECT_EQ(InflateBytes(dynamicWith(lit, noDist, false)), Bytes{'a'});
+}
+
+TEST(Inflate, CodesLongerThanTheFirstTableLevel)
+{
+    // Literal 'A'+k has a (k+1)-bit code, end of block and length 3 have
+    // 15 bits; distances 1 and 5-6 have 9 bits, the others 1 to 8. Codes past
+    // the first level (11 bits for literals, 8 for distances) decode
+    // through its subtables; the shorter ones on the same table directly.
+    std::vector<uint8_t> lit(258, 0);
+    for (int k = 0; k < 14; ++k)
+        lit['A' + k] = static_cast<uint8_t>(k + 1);
+    lit[256] = lit[257] = 15;
+    std::vector<uint8_t> dist{9, 1, 2, 3, 9, 4, 5, 6, 7, 8};
+    TBitWriter w;
+    const TDynamic d = WriteDynamicHeader(w, true, lit, dist);
+    std::string expected;
+    for (int k = 0; k < 14; ++k) {
+        w.Code(d.litCode['A' + k], d.lit['A' + k]);
+        expected += static_cast<char>('A' + k);
+    }
+    w.Code(d.litCode[257], 15).Code(d.distCode[1], 1); // length 3, distance 2
+    w.Code(d.litCode[257], 15).Code(d.distCode[0], 9); // length 3, distance 1
+    w.Code(d.litCode[257], 15).Code(d.distCode[4], 9).Put(1, 1); // length 3, distance 5 + 1
+    w.Code(d.litCode['A' + 13], 14);
+    w.Code(d.litCode[256], 15);
+    expected += "MNM";
+    expected += "MMM";
+    expected += expected.substr(expected.size() - 6, 3);
+    expected += "N";
+    const Bytes out = InflateBytes(w.Done());
+    EXPECT_EQ(std::string(out.begin(), out.end()), expected);
 }
 
 TEST(Inflate, TruncatedStreamKeepsWhatWasDecoded)

@@ -1,5 +1,5 @@
 // Peers as oracles: we decode what zlib and libdeflate make at every level,
-// and the Deflate64 entries that 7-Zip made decode to their recorded CRC.
+// and the Deflate64 entries that a peer archiver made decode to their recorded CRC.
 #include <gtest/gtest.h>
 #include "DeflateTestUtil.h"
 #include "tests/support/DeflatePeers.h"
