@@ -55,6 +55,7 @@ template <class TPos>
 void TZpDfInputWindow<TPos>::Slide()
 {
     const uint32_t shift = winStart_;
+    aheadAt_ = kNoAhead;
     std::memmove(buf_.data(), buf_.data() + shift, lookEnd_ - shift);
     // Positions before the new buffer start are forgotten.
     for (TPos& v : head_)

@@ -59,6 +59,10 @@ public:
 private:
     static constexpr uint32_t kHashSize = 16384, kHashMask = kHashSize - 1;
     static constexpr uint32_t kSlidePoint = 16384;
+    static constexpr uint32_t kAheadSize = 256, kNoAhead = UINT32_MAX;
+
+    template <class TNext>
+    bool Walk(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength, uint32_t cand, TNext&& next);
 
     void Fill();
     void Slide();
@@ -96,6 +100,11 @@ private:
     std::vector<TPos> head_;
     // Indexed by source offset modulo W: the previous position (+1) with the same hash.
     std::vector<TPos> prev_;
+    // The first links of the chain of buffer position aheadAt_, walked
+    // during the search before it; the walk goes on in prev_ after them.
+    uint32_t aheadAt_ = kNoAhead;
+    uint32_t aheadCount_ = 0;
+    uint32_t ahead_[kAheadSize];
 };
 
 template <class TPos>
@@ -103,6 +112,49 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
 {
     const uint32_t c = cur_;
     Insert(c);
+    const TPos* const chain = prev_.data();
+    // W divides 2^32, so the low 32 bits of the base give the same slots.
+    const uint32_t baseLow = static_cast<uint32_t>(base_);
+    const uint32_t mask = historyMask_;
+    if (aheadAt_ == c) {
+        // The chain of this position was walked beside the previous one's.
+        aheadAt_ = kNoAhead;
+        const uint32_t n = aheadCount_;
+        uint32_t i = 1;
+        return Walk(goodLength, result, pendingLength, ahead_[0],
+                    [&](uint32_t p) -> uint32_t { return i < n ? ahead_[i++] : chain[(baseLow + p) & mask]; });
+    }
+    // The next position is searched next more often than not: its chain
+    // (as it will stand, this position inserted) is walked alongside, the
+    // two walks' loads overlapping. Which links it takes is fixed by the
+    // chain alone; what it finds is decided when that search comes.
+    uint32_t cand2 = head_[((hash_ << 5) ^ buf_[c + 3]) & kHashMask];
+    ahead_[0] = cand2;
+    uint32_t n2 = 1;
+    const bool found = Walk(goodLength, result, pendingLength, chain[(baseLow + c) & mask],
+                            [&](uint32_t p) -> uint32_t {
+                                if (n2 < kAheadSize) {
+                                    cand2 = chain[(baseLow + cand2 - 1) & mask];
+                                    ahead_[n2++] = cand2;
+                                }
+                                return chain[(baseLow + p) & mask];
+                            });
+    aheadAt_ = c + 1;
+    aheadCount_ = n2;
+    return found;
+}
+
+// The walk over one chain from cand, next(p) giving the link after p.
+// The links a walk takes, and so its probes, depend on the chain only:
+// reading a link before or after the next position's insertion differs only
+// for the oldest position of the window, whose new link leads back to
+// candidates already compared, which cannot improve the result.
+template <class TPos>
+template <class TNext>
+[[gnu::always_inline]] inline bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMatch& result,
+                                                                uint32_t pendingLength, uint32_t cand, TNext&& next)
+{
+    const uint32_t c = cur_;
     const uint8_t* const here = buf_.data() + c;
     result.literal = *here;
     result.length = 0;
@@ -121,11 +173,7 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
     uint16_t first2, tail2;
     std::memcpy(&first2, here, 2);
     std::memcpy(&tail2, here + best - 1, 2);
-    // W divides 2^32, so the low 32 bits of the base give the same slots.
-    const uint32_t baseLow = static_cast<uint32_t>(base_);
-    const TPos* const chain = prev_.data();
     const uint8_t* const buf = buf_.data();
-    uint32_t cand = chain[(baseLow + c) & historyMask_];
     const uint32_t lowest = winStart_ + 1; // in the +1 coordinates of the chain
     while (cand >= lowest && probes > 0) {
         --probes;
@@ -134,7 +182,7 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
             break;
         // The next link is loaded first: it does not depend on this
         // candidate's bytes, so its latency overlaps the screening.
-        cand = chain[(baseLow + p) & historyMask_];
+        cand = next(p);
         const uint8_t* const there = buf + p;
         uint16_t a, b;
         std::memcpy(&a, there + best - 1, 2);
