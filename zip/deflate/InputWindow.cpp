@@ -68,6 +68,7 @@ TZpDfInputWindow<TPos>::TZpDfInputWindow(TStream* source, int64_t percentSize, u
     buf_.assign(size_t(bufSize_) + kSlack, 0);
     head_.assign(kHashSize, 0);
     prev_.assign(history_, 0);
+    prev2_.assign(history_, 0);
     Fill();
     hash_ = ((uint32_t(buf_[0]) << 5) ^ buf_[1]) & kHashMask;
 }
@@ -97,6 +98,7 @@ void TZpDfInputWindow<TPos>::Slide()
     std::memmove(buf_.data(), buf_.data() + shift, lookEnd_ - shift);
     ShiftPositions(head_, shift);
     ShiftPositions(prev_, shift);
+    ShiftPositions(prev2_, shift);
     base_ += shift;
     cur_ -= shift;
     lookEnd_ -= shift;
@@ -122,12 +124,8 @@ void TZpDfInputWindow<TPos>::Advance(uint32_t count, uint32_t hashCount)
     // not wait on each other.
     const uint32_t start = cur_ + (count - hashCount);
     const uint8_t* const b = buf_.data();
-    const uint32_t baseLow = static_cast<uint32_t>(base_);
-    for (uint32_t p = start; p < start + hashCount; ++p) {
-        const uint32_t h = ((uint32_t(b[p]) << 10) ^ (uint32_t(b[p + 1]) << 5) ^ b[p + 2]) & kHashMask;
-        prev_[(baseLow + p) & historyMask_] = head_[h];
-        head_[h] = static_cast<TPos>(p + 1);
-    }
+    for (uint32_t p = start; p < start + hashCount; ++p)
+        Link(p, ((uint32_t(b[p]) << 10) ^ (uint32_t(b[p + 1]) << 5) ^ b[p + 2]) & kHashMask);
     if (hashCount > 0) {
         const uint32_t last = start + hashCount - 1;
         hash_ = ((uint32_t(b[last]) << 10) ^ (uint32_t(b[last + 1]) << 5) ^ b[last + 2]) & kHashMask;
