@@ -147,23 +147,25 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
 {
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
-    uint64_t w, x;
+    uint64_t w;
     // Most matches are short: the first words go unconditionally, so the
     // common case takes no loop branch. Each word reads bytes at least one
     // word back, which are final already.
     if (distance >= 16) {
-        std::memcpy(&w, src, 8), std::memcpy(&x, src + 8, 8);
-        std::memcpy(out, &w, 8), std::memcpy(out + 8, &x, 8);
-        std::memcpy(&w, src + 16, 8), std::memcpy(&x, src + 24, 8);
-        std::memcpy(out + 16, &w, 8), std::memcpy(out + 24, &x, 8);
+        // 16-byte pieces, each stored before the next is loaded.
+        struct TPiece {
+            uint8_t b[16];
+        } u;
+        std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
+        std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
         if (length > 32) {
             src += 32;
             out += 32;
             do {
-                std::memcpy(&w, src, 8), std::memcpy(&x, src + 8, 8);
-                std::memcpy(out, &w, 8), std::memcpy(out + 8, &x, 8);
-                src += 16;
-                out += 16;
+                std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
+                std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
+                src += 32;
+                out += 32;
             } while (out < end);
         }
     } else if (distance >= 8) {
