@@ -215,6 +215,15 @@ inline uint32_t EntryValue(uint32_t e, uint64_t saved)
 
 [[noreturn]] void Corrupt(const std::string& cause) { throw EZpInternalInflateError(cause); }
 
+// The fast loop is forced inline into each caller, so the BMI2 one is
+// compiled with BMI2 throughout; unoptimized builds (the sanitizer build)
+// are left to plain inline.
+#ifdef __OPTIMIZE__
+#define ZP_DF_FAST_INLINE [[gnu::always_inline]] inline
+#else
+#define ZP_DF_FAST_INLINE inline
+#endif
+
 // The state the fast loop keeps in registers.
 struct TFastState {
     const uint8_t* in; // next byte of the byte buffer
@@ -236,7 +245,7 @@ struct TFastState {
 // so that lookup needs no refill and overlaps the refill and the match copy.
 // The count is lowered by whole entries: only its low 8 bits are kept exact.
 template <bool kDeflate64>
-[[gnu::always_inline]] inline bool FastDecode(TFastState& st)
+ZP_DF_FAST_INLINE bool FastDecode(TFastState& st)
 {
     constexpr uint32_t kLitMask = (1u << kLitRoot) - 1, kDistMask = (1u << kDistRoot) - 1;
     const uint32_t* const lit = st.lit;

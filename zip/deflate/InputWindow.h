@@ -9,6 +9,15 @@
 #include "platform/Stream.h"
 #include "zip/deflate/DeflateOptions.h"
 
+// The walk is forced inline into its two callers so that each caller's
+// link source (a lambda) keeps its state in registers. Unoptimized builds
+// (the sanitizer build) are left to plain inline.
+#ifdef __OPTIMIZE__
+#define ZP_DF_WALK_INLINE [[gnu::always_inline]] inline
+#else
+#define ZP_DF_WALK_INLINE inline
+#endif
+
 struct TZpDfMatch {
     uint32_t length = 0;
     uint32_t distance = 0;
@@ -118,7 +127,7 @@ private:
     // improve the result, so it matters not which link it reads there.
     std::vector<TPos> prev2_;
     // The first links of the chain of buffer position aheadAt_, walked
-    // during the search before it; the walk goes on in prev_ after them.
+    // during the search before it; the walk goes on in prev2_ after them.
     uint32_t aheadAt_ = kNoAhead;
     uint32_t aheadCount_ = 0;
     uint32_t ahead_[kAheadSize];
@@ -170,9 +179,8 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
 // result.
 template <class TPos>
 template <class TNext>
-[[gnu::always_inline]] inline bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMatch& result,
-                                                                uint32_t pendingLength, uint32_t cand, uint32_t cand1,
-                                                                TNext&& next2)
+ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength,
+                                                    uint32_t cand, uint32_t cand1, TNext&& next2)
 {
     const uint32_t c = cur_;
     const uint8_t* const here = buf_.data() + c;
