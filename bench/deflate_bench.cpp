@@ -1,8 +1,11 @@
 // Our Deflate engine beside zlib level 6 and libdeflate level 6 over the same
-// files, in one process. Usage: deflate_bench [file...]; without files it
-// takes the Canterbury corpus and the Silesia files (extracted once into the
-// build folder with unzip). Prints a table, then one "ratio <name> <value>"
-// line per goal. Times are the thread's CPU time.
+// files, in one process; our presets "x", "f" and "s" beside libdeflate levels
+// 9, 3 and 1. Usage: deflate_bench [file...]; without files it takes the
+// Canterbury corpus and the Silesia files (extracted once into the build
+// folder with unzip). Prints a table, one "digest <preset> ..." line per
+// preset (CRC-32 over every file's compressed stream, to compare the
+// encoder's output between runs), then one "ratio <name> <value>" line per
+// goal. Times are the thread's CPU time.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -72,26 +75,48 @@ struct TTotals {
     double bytes = 0, packed = 0, seconds = 0;
 };
 
-Bytes OursDeflate(const Bytes& in)
+Bytes OursDeflate(const Bytes& in, char preset = 'n', bool deflate64 = false)
 {
     TZpDeflateHelper h;
     h.SetPresetLetter('0');
-    h.SetPresetLetter('n');
+    h.SetPresetLetter(preset);
+    if (deflate64) {
+        h.SetOptions(h.Options() | dfoDeflate64);
+        h.HistorySize = 65536;
+    }
     TMemoryStream src(in), dst;
     Deflate(&src, &dst, &h);
     return std::move(dst.Bytes());
 }
 
 // dst is reused between runs (like the peers' output buffers), so the
-// timing does not include first-touch page faults of a fresh buffer.
-bool OursInflate(const Bytes& in, TMemoryStream& dst, const Bytes& expect)
+// timing does not include first-touch page faults of a fresh buffer. Only
+// the decoding is timed (into *seconds): the peers get their input as a
+// pointer and are not checked inside their timing either.
+bool OursInflate(const Bytes& in, TMemoryStream& dst, const Bytes& expect, double* seconds = nullptr,
+                 bool deflate64 = false)
 {
     TMemoryStream src(in);
     dst.SetPosition(0);
-    Inflate(&src, &dst, nullptr);
+    TZpDeflateHelper h;
+    if (deflate64)
+        h.SetOptions(h.Options() | dfoDeflate64);
+    const double t = Now();
+    Inflate(&src, &dst, &h);
+    if (seconds)
+        *seconds = Now() - t;
     return dst.Position() == static_cast<int64_t>(expect.size()) &&
            std::equal(expect.begin(), expect.end(), dst.Bytes().begin());
 }
+
+// One of our presets beside the libdeflate level of about its effort.
+struct TPresetRun {
+    char preset;
+    int peerLevel;
+    int reps;
+    TTotals ours, peer;
+    uint32_t digest = 0;
+};
 
 } // namespace
 
@@ -103,7 +128,10 @@ int main(int argc, char** argv)
     if (files.empty())
         files = DefaultFiles();
 
-    TTotals ourC, zC, ldC, ourD, zD, ldD, ourCrc, zCrc, ldCrc;
+    TTotals ourC, zC, ldC, ourD, zD, ldD, ourCrc, zCrc, ldCrc, our64D, ourND;
+    // "x" runs once: it is slow and steady.
+    TPresetRun presets[] = {{'x', 9, 1, {}, {}}, {'f', 3, 2, {}, {}}, {'s', 1, 2, {}, {}}};
+    uint32_t digestN = 0;
     std::printf("%-14s %10s | %9s %7s | %9s %7s | %9s %7s | %8s %8s %8s\n", "file", "bytes", "ours n", "MB/s", "zlib 6",
                 "MB/s", "libdefl 6", "MB/s", "inf ours", "inf zlib", "inf ldfl");
     libdeflate_decompressor* ld = libdeflate_alloc_decompressor();
@@ -142,9 +170,8 @@ int main(int argc, char** argv)
         TMemoryStream dst;
         dst.SetSize(static_cast<int64_t>(data.size()));
         for (int rep = 0; rep < 3; ++rep) {
-            t = Now();
-            allOk &= OursInflate(z, dst, data);
-            bestOur = std::min(bestOur, Now() - t);
+            allOk &= OursInflate(z, dst, data, &t);
+            bestOur = std::min(bestOur, t);
             t = Now();
             allOk &= ZlibInflateInto(z, std::span(out).first(data.size()));
             bestZ = std::min(bestZ, Now() - t);
@@ -156,6 +183,42 @@ int main(int argc, char** argv)
         }
         // Our own stream must come back too (not timed).
         allOk &= OursInflate(ours, dst, data);
+        digestN = ZpCrc32Update(digestN, ours.data(), ours.size());
+
+        // Deflate64 against plain Deflate, both our own "n" streams, best of 3.
+        const Bytes ours64 = OursDeflate(data, 'n', true);
+        double best64 = 1e9, bestN = 1e9;
+        for (int rep = 0; rep < 3; ++rep) {
+            allOk &= OursInflate(ours64, dst, data, &t, true);
+            best64 = std::min(best64, t);
+            allOk &= OursInflate(ours, dst, data, &t);
+            bestN = std::min(bestN, t);
+        }
+        our64D.bytes += data.size();
+        our64D.seconds += best64;
+        ourND.bytes += data.size();
+        ourND.seconds += bestN;
+
+        for (TPresetRun& r : presets) {
+            Bytes o, p;
+            double tO = 1e9, tP = 1e9;
+            for (int rep = 0; rep < r.reps; ++rep) {
+                t = Now();
+                o = OursDeflate(data, r.preset);
+                tO = std::min(tO, Now() - t);
+                t = Now();
+                p = LibdeflateDeflate(data, r.peerLevel);
+                tP = std::min(tP, Now() - t);
+            }
+            allOk &= OursInflate(o, dst, data);
+            r.digest = ZpCrc32Update(r.digest, o.data(), o.size());
+            r.ours.bytes += data.size();
+            r.ours.packed += o.size();
+            r.ours.seconds += tO;
+            r.peer.bytes += data.size();
+            r.peer.packed += p.size();
+            r.peer.seconds += tP;
+        }
         ourD.bytes += data.size();
         ourD.seconds += bestOur;
         zD.bytes += data.size();
@@ -197,12 +260,24 @@ int main(int argc, char** argv)
                 ldC.packed);
     std::printf("inflate MB/s  : ours %.0f, zlib %.0f, libdeflate %.0f (same zlib-6 streams)\n", speed(ourD), speed(zD),
                 speed(ldD));
+    std::printf("inflate MB/s  : ours on our own n streams %.0f, Deflate64 %.0f\n", speed(ourND), speed(our64D));
     std::printf("crc32 MB/s    : ours %.0f (%s), zlib %.0f, libdeflate %.0f\n", speed(ourCrc),
                 ZpCrc32HasFolding() ? "folding" : "table", speed(zCrc), speed(ldCrc));
+    for (const TPresetRun& r : presets)
+        std::printf("preset %c      : ours %.1f MB/s %.0f bytes, libdeflate %d %.1f MB/s %.0f bytes\n", r.preset,
+                    speed(r.ours), r.ours.packed, r.peerLevel, speed(r.peer), r.peer.packed);
+    std::printf("digest n %08X %.0f\n", digestN, ourC.packed);
+    for (const TPresetRun& r : presets)
+        std::printf("digest %c %08X %.0f\n", r.preset, r.digest, r.ours.packed);
+    std::printf("ratio deflate_n_speed_vs_libdeflate6 %.3f\n", speed(ourC) / speed(ldC));
+    for (const TPresetRun& r : presets)
+        std::printf("ratio deflate_%c_speed_vs_libdeflate%d %.3f\n", r.preset, r.peerLevel,
+                    speed(r.ours) / speed(r.peer));
     std::printf("ratio deflate_n_speed_vs_zlib6 %.3f\n", speed(ourC) / speed(zC));
     std::printf("ratio deflate_n_size_vs_zlib6 %.3f\n", ourC.packed / zC.packed);
     std::printf("ratio inflate_speed_vs_zlib %.3f\n", speed(ourD) / speed(zD));
     std::printf("ratio inflate_speed_vs_libdeflate %.3f\n", speed(ourD) / speed(ldD));
+    std::printf("ratio inflate64_speed_vs_inflate %.3f\n", speed(our64D) / speed(ourND));
     std::printf("ratio crc32_speed_vs_zlib %.3f\n", speed(ourCrc) / speed(zCrc));
     if (!allOk) {
         std::printf("MISMATCH: some stream did not decode to its input or checksums differ\n");

@@ -80,14 +80,78 @@ __attribute__((target("pclmul,sse2"))) uint32_t Crc32Folding(uint32_t crc, const
     return ZpCrc32UpdateTable(ZpCrc32UpdateTable(0, rest, 16), p, n);
 }
 
+// The same folding four lanes to a register: four registers advance 256
+// bytes per step (a fold distance of 2048 bits), are folded into one by 512
+// bits, and its four lanes into one by 128 bits.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse2"))) inline __m512i Fold4(__m512i x, __m512i k)
+{
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11));
+}
+
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse2"))) uint32_t Crc32FoldingWide(uint32_t crc,
+                                                                                             const uint8_t* p, size_t n)
+{
+    if (n < 256)
+        return Crc32Folding(crc, p, n);
+    const long long h2048 = 0x1322d1430LL, l2048 = 0x11542778aLL, h512 = 0x1c6e41596LL, l512 = 0x154442bd4LL;
+    const __m512i k2048 = _mm512_set_epi64(h2048, l2048, h2048, l2048, h2048, l2048, h2048, l2048);
+    const __m512i k512 = _mm512_set_epi64(h512, l512, h512, l512, h512, l512, h512, l512);
+    const __m128i k128 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+#define load(q) _mm512_loadu_si512(q)
+    __m512i x0 = _mm512_xor_si512(load(p), _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(crc))));
+    __m512i x1 = load(p + 64), x2 = load(p + 128), x3 = load(p + 192);
+    p += 256;
+    n -= 256;
+    while (n >= 256) {
+        x0 = _mm512_xor_si512(Fold4(x0, k2048), load(p));
+        x1 = _mm512_xor_si512(Fold4(x1, k2048), load(p + 64));
+        x2 = _mm512_xor_si512(Fold4(x2, k2048), load(p + 128));
+        x3 = _mm512_xor_si512(Fold4(x3, k2048), load(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    __m512i x = _mm512_xor_si512(Fold4(x0, k512), x1);
+    x = _mm512_xor_si512(Fold4(x, k512), x2);
+    x = _mm512_xor_si512(Fold4(x, k512), x3);
+    while (n >= 64) {
+        x = _mm512_xor_si512(Fold4(x, k512), load(p));
+        p += 64;
+        n -= 64;
+    }
+#undef load
+    alignas(64) uint8_t lanes[64];
+    _mm512_store_si512(lanes, x);
+    auto lane = [&lanes](int i) { return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes + 16 * i)); };
+    __m128i y = lane(0);
+    y = _mm_xor_si128(Fold(y, k128), lane(1));
+    y = _mm_xor_si128(Fold(y, k128), lane(2));
+    y = _mm_xor_si128(Fold(y, k128), lane(3));
+    while (n >= 16) {
+        y = _mm_xor_si128(Fold(y, k128), _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) uint8_t rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), y);
+    return ZpCrc32UpdateTable(ZpCrc32UpdateTable(0, rest, 16), p, n);
+}
+
 bool DetectFolding()
 {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
 }
+bool DetectWideFolding()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("pclmul");
+}
 const bool kHasFolding = DetectFolding();
+const bool kHasWideFolding = kHasFolding && DetectWideFolding();
 #else
 const bool kHasFolding = false;
+const bool kHasWideFolding = false;
 #endif
 
 } // namespace
@@ -114,6 +178,8 @@ uint32_t ZpCrc32UpdateTable(uint32_t crc, const uint8_t* p, size_t n)
 uint32_t ZpCrc32Update(uint32_t crc, const uint8_t* data, size_t size)
 {
 #ifdef ZP_CRC_X86
+    if (kHasWideFolding)
+        return Crc32FoldingWide(crc, data, size);
     if (kHasFolding)
         return Crc32Folding(crc, data, size);
 #endif

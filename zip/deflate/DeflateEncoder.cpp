@@ -20,6 +20,14 @@ constexpr uint32_t kKindsMask = dfoStored | dfoStatic | dfoDynamic;
 
 enum class TBlockMode { bmFixedOnly, bmDynamicOnly, bmSmallest };
 
+// The code lengths of one dynamic block and their own run-length coded form.
+struct TDynamicCodes {
+    uint8_t lengths[318]; // literal/length lengths, then distance lengths
+    unsigned hlit, hdist, hclen;
+    TZpDfCodeLenStream cls;
+    uint8_t clLengths[19];
+};
+
 // Everything one call of the fixed-code or dynamic-code modes works with.
 template <class TPos>
 class TEncoder {
@@ -63,6 +71,9 @@ private:
     }
 
     void WriteBlock(bool final);
+    void PlanDynamic(TDynamicCodes& codes) const;
+    uint64_t DynamicBitCount(const TDynamicCodes& codes) const;
+    void WriteDynamic(bool final, const TDynamicCodes& codes);
     void WriteFixed(bool final);
     void WriteStored(bool final);
 
@@ -73,7 +84,6 @@ private:
     TZpDfLZStream lz_;
     TZpDfOutBitStream out_;
     int32_t good_, lazy_, chain_;
-    uint8_t lengths_[318];
 };
 
 template <class TPos>
@@ -164,79 +174,68 @@ void TEncoder<TPos>::WriteStored(bool final)
 }
 
 template <class TPos>
-void TEncoder<TPos>::WriteBlock(bool final)
+void TEncoder<TPos>::PlanDynamic(TDynamicCodes& codes) const
 {
-    if (mode_ == TBlockMode::bmFixedOnly) {
-        WriteFixed(final);
-        return;
-    }
+    std::fill(std::begin(codes.lengths), std::end(codes.lengths), uint8_t(0));
+    GenerateCodeLengths(15, std::span<const uint32_t>(lz_.LiteralFrequencies(), 286), codes.lengths, 0, nullptr);
+    codes.hlit = 286;
+    while (codes.hlit > 257 && codes.lengths[codes.hlit - 1] == 0)
+        --codes.hlit;
+    GenerateCodeLengths(15, std::span<const uint32_t>(lz_.DistanceFrequencies(), 32), codes.lengths, codes.hlit,
+                        nullptr);
+    codes.hdist = 32;
+    while (codes.hdist > 1 && codes.lengths[codes.hlit + codes.hdist - 1] == 0)
+        --codes.hdist;
+    codes.cls.Build(codes.lengths, codes.hlit + codes.hdist);
+    GenerateCodeLengths(7, std::span<const uint32_t>(codes.cls.Frequencies(), 19), codes.clLengths, 0, nullptr);
+    codes.hclen = 19;
+    while (codes.hclen > 4 && codes.clLengths[kZpCodeLengthOrder[codes.hclen - 1]] == 0)
+        --codes.hclen;
+}
+
+template <class TPos>
+uint64_t TEncoder<TPos>::DynamicBitCount(const TDynamicCodes& codes) const
+{
     const uint32_t* litFreq = lz_.LiteralFrequencies();
     const uint32_t* distFreq = lz_.DistanceFrequencies();
-    std::fill(std::begin(lengths_), std::end(lengths_), uint8_t(0));
-    GenerateCodeLengths(15, std::span<const uint32_t>(litFreq, 286), lengths_, 0, nullptr);
-    unsigned hlit = 286;
-    while (hlit > 257 && lengths_[hlit - 1] == 0)
-        --hlit;
-    GenerateCodeLengths(15, std::span<const uint32_t>(distFreq, 32), lengths_, hlit, nullptr);
-    unsigned hdist = 32;
-    while (hdist > 1 && lengths_[hlit + hdist - 1] == 0)
-        --hdist;
-    TZpDfCodeLenStream cls;
-    cls.Build(lengths_, hlit + hdist);
-    uint8_t clLengths[19];
-    GenerateCodeLengths(7, std::span<const uint32_t>(cls.Frequencies(), 19), clLengths, 0, nullptr);
-    unsigned hclen = 19;
-    while (hclen > 4 && clLengths[kZpCodeLengthOrder[hclen - 1]] == 0)
-        --hclen;
-
-    if (mode_ == TBlockMode::bmSmallest) {
-        const uint32_t* clf = cls.Frequencies();
-        uint64_t d = 14 + 3 * hclen;
-        d += uint64_t(clf[16]) * (clLengths[16] + 2) + uint64_t(clf[17]) * (clLengths[17] + 3) +
-             uint64_t(clf[18]) * (clLengths[18] + 7);
-        for (unsigned k = 3; k < hclen; ++k) {
-            const unsigned sym = kZpCodeLengthOrder[k];
-            ZpAssert(sym <= 15, "CalcDynamicBitCount: the index array of codelengths is corrupted");
-            d += uint64_t(clf[sym]) * clLengths[sym];
-        }
-        for (unsigned s = 0; s < hlit; ++s) {
-            if (!litFreq[s])
-                continue;
-            unsigned extra = 0;
-            if (s >= 257)
-                extra = s == 285 ? (deflate64_ ? 16 : 0) : kZpLengthExtra[s - 257];
-            d += uint64_t(litFreq[s]) * (lengths_[s] + extra);
-        }
-        for (unsigned s = 0; s < hdist; ++s)
-            d += uint64_t(distFreq[s]) * (lengths_[hlit + s] + kZpDistanceExtra[s]);
-        const uint64_t st = lz_.StaticBitCount(deflate64_);
-        const uint64_t t = 8 * (lz_.Covered() + 4);
-        if (st < d) {
-            if (t < st)
-                WriteStored(final);
-            else
-                WriteFixed(final);
-            return;
-        }
-        if (t < d) {
-            WriteStored(final);
-            return;
-        }
+    const uint32_t* clf = codes.cls.Frequencies();
+    const uint8_t* cl = codes.clLengths;
+    uint64_t d = 14 + 3 * codes.hclen;
+    d += uint64_t(clf[16]) * (cl[16] + 2) + uint64_t(clf[17]) * (cl[17] + 3) + uint64_t(clf[18]) * (cl[18] + 7);
+    for (unsigned k = 3; k < codes.hclen; ++k) {
+        const unsigned sym = kZpCodeLengthOrder[k];
+        ZpAssert(sym <= 15, "CalcDynamicBitCount: the index array of codelengths is corrupted");
+        d += uint64_t(clf[sym]) * cl[sym];
     }
+    for (unsigned s = 0; s < codes.hlit; ++s) {
+        if (!litFreq[s])
+            continue;
+        unsigned extra = 0;
+        if (s >= 257)
+            extra = s == 285 ? (deflate64_ ? 16 : 0) : kZpLengthExtra[s - 257];
+        d += uint64_t(litFreq[s]) * (codes.lengths[s] + extra);
+    }
+    for (unsigned s = 0; s < codes.hdist; ++s)
+        d += uint64_t(distFreq[s]) * (codes.lengths[codes.hlit + s] + kZpDistanceExtra[s]);
+    return d;
+}
 
+template <class TPos>
+void TEncoder<TPos>::WriteDynamic(bool final, const TDynamicCodes& codes)
+{
     TZpDfDecodeHuffmanTree clTree(19, 7, TZpDfHuffmanUsage::ForEncoding);
-    clTree.Build(clLengths, 0, 19, nullptr, TZpDfDecodeHuffmanTree::kNoExtraBits);
+    clTree.Build(codes.clLengths, 0, 19, nullptr, TZpDfDecodeHuffmanTree::kNoExtraBits);
     TZpDfDecodeHuffmanTree litTree(286, 15, TZpDfHuffmanUsage::ForEncoding);
-    litTree.Build(lengths_, 0, hlit, kZpLengthExtra, 257);
+    litTree.Build(codes.lengths, 0, codes.hlit, kZpLengthExtra, 257);
     TZpDfDecodeHuffmanTree distTree(deflate64_ ? 32 : 30, 15, TZpDfHuffmanUsage::ForEncoding);
-    distTree.Build(lengths_, hlit, hdist, kZpDistanceExtra, 0);
+    distTree.Build(codes.lengths, codes.hlit, codes.hdist, kZpDistanceExtra, 0);
 
     out_.PutBits(4 | (final ? 1 : 0), 3);
-    out_.PutBits((hlit - 257) + (hdist - 1) * 32 + (hclen - 4) * 1024, 14);
-    for (unsigned k = 0; k < hclen; ++k)
-        out_.PutBits(clLengths[kZpCodeLengthOrder[k]], 3);
-    const uint8_t* p = cls.Data();
-    const uint8_t* const end = p + cls.Size();
+    out_.PutBits((codes.hlit - 257) + (codes.hdist - 1) * 32 + (codes.hclen - 4) * 1024, 14);
+    for (unsigned k = 0; k < codes.hclen; ++k)
+        out_.PutBits(codes.clLengths[kZpCodeLengthOrder[k]], 3);
+    const uint8_t* p = codes.cls.Data();
+    const uint8_t* const end = p + codes.cls.Size();
     const uint32_t* clCodes = clTree.EncodeTable();
     while (p < end) {
         const uint8_t sym = *p++;
@@ -248,6 +247,36 @@ void TEncoder<TPos>::WriteBlock(bool final)
     lz_.Encode(out_, litTree, deflate64_, distTree);
     const uint32_t eob = litTree.Encode(256);
     out_.PutBits(eob & 0xFFFF, (eob >> 16) & 0xFF);
+}
+
+// The block kind by computed size: dynamic unless the fixed codes or stored
+// bytes come out smaller (ties go to dynamic, then to fixed).
+template <class TPos>
+void TEncoder<TPos>::WriteBlock(bool final)
+{
+    if (mode_ == TBlockMode::bmFixedOnly) {
+        WriteFixed(final);
+        return;
+    }
+    TDynamicCodes codes;
+    PlanDynamic(codes);
+    if (mode_ == TBlockMode::bmSmallest) {
+        const uint64_t dynamicBits = DynamicBitCount(codes);
+        const uint64_t fixedBits = lz_.StaticBitCount(deflate64_);
+        const uint64_t storedBits = 8 * (lz_.Covered() + 4);
+        if (fixedBits < dynamicBits) {
+            if (storedBits < fixedBits)
+                WriteStored(final);
+            else
+                WriteFixed(final);
+            return;
+        }
+        if (storedBits < dynamicBits) {
+            WriteStored(final);
+            return;
+        }
+    }
+    WriteDynamic(final, codes);
 }
 
 uint32_t DeflateStoredOnly(TStream* source, TStream* dest, const TZpDeflateHelper& work)

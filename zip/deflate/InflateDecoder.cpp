@@ -23,7 +23,8 @@ namespace {
 //   bit 13     subtable link        bit 14  literal
 //   bit 15     end of block or invalid (value 0 = end of block, 1 = invalid)
 //   bits 16-31 literal byte, length or distance base, or subtable offset
-// Lengths in subtable entries count from the first bit of the code too.
+// A link drops the kRoot prefix bits; the entries of its subtable count
+// their lengths and drops from the bit after the prefix.
 // Each entry answers one symbol in one lookup (two for long codes), with no
 // branch on the code length; a length or distance drops code and extra bits
 // in one shift and takes its extra bits from the bits saved before it:
@@ -101,11 +102,12 @@ bool BuildFastTable(uint32_t* table, unsigned root, const uint8_t* lengths, unsi
         const unsigned subBits = lens[j - 1] - root;
         const size_t subBase = nextSub;
         nextSub += size_t(1) << subBits;
-        std::fill(table + subBase, table + nextSub, kInvalid | root); // drops the prefix only
+        std::fill(table + subBase, table + nextSub, kInvalid);
         table[prefix] = kSub | (static_cast<uint32_t>(subBase) << 16) | (subBits << 8) | root;
         for (; i < j; ++i) {
             const TSymbolInfo sj = info(sorted[i]);
-            const uint32_t e = sj.value | (uint32_t(lens[i]) << 8) | (lens[i] + sj.extra);
+            const uint32_t rest = lens[i] - root;
+            const uint32_t e = sj.value | (rest << 8) | (rest + sj.extra);
             for (uint32_t slot = revs[i] >> root; slot < (uint32_t(1) << subBits);
                  slot += uint32_t(1) << (lens[i] - root))
                 table[subBase + slot] = e;
@@ -147,23 +149,25 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
 {
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
-    uint64_t w, x;
+    uint64_t w;
     // Most matches are short: the first words go unconditionally, so the
     // common case takes no loop branch. Each word reads bytes at least one
     // word back, which are final already.
     if (distance >= 16) {
-        std::memcpy(&w, src, 8), std::memcpy(&x, src + 8, 8);
-        std::memcpy(out, &w, 8), std::memcpy(out + 8, &x, 8);
-        std::memcpy(&w, src + 16, 8), std::memcpy(&x, src + 24, 8);
-        std::memcpy(out + 16, &w, 8), std::memcpy(out + 24, &x, 8);
+        // 16-byte pieces, each stored before the next is loaded.
+        struct TPiece {
+            uint8_t b[16];
+        } u;
+        std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
+        std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
         if (length > 32) {
             src += 32;
             out += 32;
             do {
-                std::memcpy(&w, src, 8), std::memcpy(&x, src + 8, 8);
-                std::memcpy(out, &w, 8), std::memcpy(out + 8, &x, 8);
-                src += 16;
-                out += 16;
+                std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
+                std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
+                src += 32;
+                out += 32;
             } while (out < end);
         }
     } else if (distance >= 8) {
@@ -213,6 +217,170 @@ inline uint32_t EntryValue(uint32_t e, uint64_t saved)
 
 [[noreturn]] void Corrupt(const std::string& cause) { throw EZpInternalInflateError(cause); }
 
+// The fast loop is forced inline into each caller, so the BMI2 one is
+// compiled with BMI2 throughout; unoptimized builds (the sanitizer build)
+// are left to plain inline.
+#ifdef __OPTIMIZE__
+#define ZP_DF_FAST_INLINE [[gnu::always_inline]] inline
+#else
+#define ZP_DF_FAST_INLINE inline
+#endif
+
+// The state the fast loop keeps in registers.
+struct TFastState {
+    const uint8_t* in; // next byte of the byte buffer
+    const uint8_t* inLast; // the loop stops once in passes this
+    uint64_t bits;
+    uint32_t count; // low 8 bits: valid bits (the rest is scratch)
+    uint8_t* out;
+    const uint8_t* limit; // the loop stops once out reaches this
+    const uint8_t* begin; // first byte of the window
+    const uint32_t* lit;
+    const uint32_t* dist;
+    const char* failure; // set when the loop stops on corrupt data
+};
+
+// Decodes while in <= inLast and out < limit. Returns true at the end of the
+// block. Each step starts just after a refill, so the 64-bit buffer holds 64
+// real bits; a step uses at most 48 of them before it looks up the next
+// symbol's entry (Deflate64 refills once more between length and distance),
+// so that lookup needs no refill and overlaps the refill and the match copy.
+// The count is lowered by whole entries: only its low 8 bits are kept exact.
+template <bool kDeflate64>
+ZP_DF_FAST_INLINE bool FastDecode(TFastState& st)
+{
+    constexpr uint32_t kLitMask = (1u << kLitRoot) - 1, kDistMask = (1u << kDistRoot) - 1;
+    const uint32_t* const lit = st.lit;
+    const uint32_t* const dist = st.dist;
+    const uint8_t* in = st.in;
+    const uint8_t* const inLast = st.inLast;
+    uint64_t bits = st.bits;
+    uint32_t count = st.count;
+    uint8_t* out = st.out;
+    const uint8_t* const limit = st.limit;
+    const uint8_t* const begin = st.begin;
+    bool endOfBlock = false;
+
+    auto refill = [&] {
+        uint64_t w;
+        std::memcpy(&w, in, 8);
+        bits |= w << (count & 63);
+        in += 7 - ((count >> 3) & 7);
+        count |= 56;
+    };
+    auto drop = [&](uint32_t entry) {
+        bits >>= entry & 63;
+        count -= entry;
+    };
+    if (in > inLast || out >= limit)
+        goto done;
+    refill();
+    for (uint32_t e = lit[bits & kLitMask];;) {
+        uint64_t saved = bits;
+        drop(e);
+        if (e & kLiteral) {
+            // Two more literals from the root table fit in the bits left
+            // (3 x 11 bits, then 11 for the next lookup).
+            uint32_t b = e >> 16;
+            e = lit[bits & kLitMask];
+            *out++ = static_cast<uint8_t>(b);
+            if (e & kLiteral) {
+                drop(e);
+                b = e >> 16;
+                e = lit[bits & kLitMask];
+                *out++ = static_cast<uint8_t>(b);
+                if (e & kLiteral) {
+                    drop(e);
+                    b = e >> 16;
+                    e = lit[bits & kLitMask];
+                    *out++ = static_cast<uint8_t>(b);
+                }
+            }
+            if (in > inLast || out >= limit)
+                break;
+            refill();
+            continue;
+        }
+        if (e & (kSub | kSpecial)) [[unlikely]] {
+            if (e & kSub) {
+                e = lit[(e >> 16) + static_cast<uint32_t>(bits & ((1u << ((e >> 8) & 31)) - 1))];
+                saved = bits;
+                drop(e);
+                if (e & kLiteral) {
+                    const uint32_t b = e >> 16;
+                    e = lit[bits & kLitMask];
+                    *out++ = static_cast<uint8_t>(b);
+                    if (in > inLast || out >= limit)
+                        break;
+                    refill();
+                    continue;
+                }
+            }
+            if (e & kSpecial) {
+                if ((e >> 16) == 0)
+                    endOfBlock = true;
+                else
+                    st.failure = kInvalidLength;
+                break;
+            }
+        }
+        const uint32_t length = EntryValue(e, saved);
+        if (kDeflate64 && (count & 0xFF) < 40)
+            refill();
+        uint32_t d = dist[bits & kDistMask];
+        if (d & kSub) [[unlikely]] {
+            drop(d);
+            d = dist[(d >> 16) + static_cast<uint32_t>(bits & ((1u << ((d >> 8) & 31)) - 1))];
+        }
+        saved = bits;
+        drop(d);
+        if (d & kSpecial) {
+            st.failure = kDeflate64 ? kInvalidDistance64 : kInvalidDistance;
+            break;
+        }
+        const uint32_t distance = EntryValue(d, saved);
+        if (distance > static_cast<size_t>(out - begin)) {
+            st.failure = kDistanceTooFar;
+            break;
+        }
+        e = lit[bits & kLitMask];
+        refill();
+        out = CopyMatch(out, length, distance);
+        if (in > inLast || out >= limit)
+            break;
+    }
+done:
+    st.in = in;
+    st.bits = bits;
+    st.count = count & 0xFF;
+    st.out = out;
+    return endOfBlock;
+}
+
+bool FastDecodePlain(TFastState& st) { return FastDecode<false>(st); }
+bool FastDecode64(TFastState& st) { return FastDecode<true>(st); }
+#if defined(__x86_64__)
+// The same loop with the shifts and masks of BMI2, chosen at run time.
+__attribute__((target("bmi2"))) bool FastDecodePlainBmi2(TFastState& st) { return FastDecode<false>(st); }
+__attribute__((target("bmi2"))) bool FastDecode64Bmi2(TFastState& st) { return FastDecode<true>(st); }
+bool HasBmi2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("bmi2");
+}
+const bool kHasBmi2 = HasBmi2();
+#endif
+
+using TFastDecode = bool (*)(TFastState&);
+TFastDecode ChooseFastDecode(bool deflate64)
+{
+#if defined(__x86_64__)
+    if (kHasBmi2)
+        return deflate64 ? FastDecode64Bmi2 : FastDecodePlainBmi2;
+#endif
+    return deflate64 ? FastDecode64 : FastDecodePlain;
+}
+
 class TDecoder {
 public:
     TDecoder(TStream* source, TStream* dest, const TZpDeflateHelper& work)
@@ -221,7 +389,8 @@ public:
           out_(dest, work.StopAfterSize, (work.Options() & dfoVerifyOnly) != 0, (work.Options() & dfoAdler32) != 0,
                deflate64_),
           litTable_(new uint32_t[kLitTableSize]),
-          distTable_(new uint32_t[kDistTableSize])
+          distTable_(new uint32_t[kDistTableSize]),
+          fast_(ChooseFastDecode(deflate64_))
     {
         cursor_ = out_.Begin();
     }
@@ -250,7 +419,6 @@ private:
     void FixedTables();
     void ReadLitDistCodeLengths(const TZpDfDecodeHuffmanTree& cl, uint8_t* lengths, unsigned count);
     void DecodeData();
-    template <bool kDeflate64>
     bool FastLoop(uint8_t*& out, const uint8_t* limit, const uint8_t* begin);
 
     bool deflate64_;
@@ -259,6 +427,7 @@ private:
     uint8_t* cursor_;
     // Filled by each block's table build before use.
     std::unique_ptr<uint32_t[]> litTable_, distTable_;
+    TFastDecode fast_;
     bool fixedReady_ = false;
 };
 
@@ -399,17 +568,18 @@ void TDecoder::DecodeData()
         }
         // Up to three literals per step: stop two bytes early so a stop size
         // is met by the symbol that reaches it.
-        if (deflate64_ ? FastLoop<true>(out, limit - 2, begin) : FastLoop<false>(out, limit - 2, begin))
+        if (FastLoop(out, limit - 2, begin))
             return;
         if (out >= limit)
             continue;
         // Near the end of the byte buffer or of the window: one symbol with
         // every check, then try the fast loop again.
         in_.Refill();
-        uint64_t bits = in_.Bits();
-        uint32_t e = lit[bits & kLitMask];
-        if (e & kSub)
-            e = lit[(e >> 16) + ((bits >> kLitRoot) & ((1u << ((e >> 8) & 31)) - 1))];
+        uint32_t e = lit[in_.Bits() & kLitMask];
+        if (e & kSub) {
+            in_.Consume(e & 0xFF, kWhereDecode);
+            e = lit[(e >> 16) + static_cast<uint32_t>(in_.Bits() & ((1u << ((e >> 8) & 31)) - 1))];
+        }
         if (e & kLiteral) {
             in_.Consume(e & 0xFF, kWhereDecode);
             *out++ = static_cast<uint8_t>(e >> 16);
@@ -421,20 +591,21 @@ void TDecoder::DecodeData()
                     return; // end of block
                 Corrupt(kInvalidLength);
             }
-            const uint32_t length = EntryValue(e, bits);
+            const uint32_t length = EntryValue(e, in_.Bits());
             in_.Consume(e & 0xFF, kWhereDecode);
             if (in_.Count() < 32)
                 in_.Refill();
-            bits = in_.Bits();
-            uint32_t d = dist[bits & kDistMask];
-            if (d & kSub)
-                d = dist[(d >> 16) + ((bits >> kDistRoot) & ((1u << ((d >> 8) & 31)) - 1))];
+            uint32_t d = dist[in_.Bits() & kDistMask];
+            if (d & kSub) {
+                in_.Consume(d & 0xFF, kWhereDecode);
+                d = dist[(d >> 16) + static_cast<uint32_t>(in_.Bits() & ((1u << ((d >> 8) & 31)) - 1))];
+            }
             if (d & kSpecial) {
                 in_.Consume(d & 0xFF, kWhereDecode);
                 cursor_ = out;
                 Corrupt(deflate64_ ? kInvalidDistance64 : kInvalidDistance);
             }
-            const uint32_t distance = EntryValue(d, bits);
+            const uint32_t distance = EntryValue(d, in_.Bits());
             in_.Consume(d & 0xFF, kWhereDecode);
             if (distance > static_cast<size_t>(out - begin)) {
                 cursor_ = out;
@@ -445,104 +616,29 @@ void TDecoder::DecodeData()
     }
 }
 
-// Decodes while the byte buffer holds at least kFastMargin bytes and the
-// output is below limit, with the bit state in locals (stores through the
-// output pointer would otherwise force it back to memory). Returns true at
-// the end of the block; errors raise as in the careful loop.
-template <bool kDeflate64>
+// Runs the fast loop while the byte buffer holds at least kFastMargin bytes
+// and the output is below limit, with the bit state in locals (stores through
+// the output pointer would otherwise force it back to memory). Returns true
+// at the end of the block; errors raise as in the careful loop.
 bool TDecoder::FastLoop(uint8_t*& outRef, const uint8_t* limit, const uint8_t* begin)
 {
-    constexpr uint32_t kLitMask = (1u << kLitRoot) - 1, kDistMask = (1u << kDistRoot) - 1;
-    const uint32_t* const lit = litTable_.get();
-    const uint32_t* const dist = distTable_.get();
-    TZpDfInBitStream::TState st = in_.Export();
-    const uint8_t* in = st.next;
-    const uint8_t* const inLast = st.end - TZpDfInBitStream::kFastMargin;
-    uint64_t bits = st.bits;
-    unsigned count = st.count;
-    uint8_t* out = outRef;
-    bool endOfBlock = false;
-    const char* failure = nullptr;
-
-    // Each step ends by loading the next symbol's table entry, so that its
-    // lookup overlaps the copy of a match.
-    uint64_t w;
-    auto refill = [&] {
-        std::memcpy(&w, in, 8);
-        bits |= w << count;
-        in += (63 - count) >> 3;
-        count |= 56;
-    };
-    if (in > inLast || out >= limit)
-        goto done;
-    refill();
-    for (uint32_t e = lit[bits & kLitMask];;) {
-        if (e & kSub) [[unlikely]]
-            e = lit[(e >> 16) + ((bits >> kLitRoot) & ((1u << ((e >> 8) & 31)) - 1))];
-        uint64_t saved = bits;
-        bits >>= e & 0xFF;
-        count -= e & 0xFF;
-        if (e & kLiteral) {
-            *out++ = static_cast<uint8_t>(e >> 16);
-            // After one literal at least 41 bits remain: two more short
-            // literals (no subtable, at most 11 bits each) fit without a refill.
-            uint32_t e2 = lit[bits & kLitMask];
-            if (e2 & kLiteral) {
-                bits >>= e2 & 0xFF;
-                count -= e2 & 0xFF;
-                *out++ = static_cast<uint8_t>(e2 >> 16);
-                e2 = lit[bits & kLitMask];
-                if (e2 & kLiteral) {
-                    bits >>= e2 & 0xFF;
-                    count -= e2 & 0xFF;
-                    *out++ = static_cast<uint8_t>(e2 >> 16);
-                }
-            }
-            if (in > inLast || out >= limit)
-                break;
-            refill();
-            e = lit[bits & kLitMask];
-            continue;
-        }
-        if (e & kSpecial) {
-            if ((e >> 16) == 0) {
-                endOfBlock = true;
-                break;
-            }
-            failure = kInvalidLength;
-            break;
-        }
-        const uint32_t length = EntryValue(e, saved);
-        // Plain Deflate needs at most 20 + 28 bits per match: no refill between.
-        if (kDeflate64 && count < 32)
-            refill();
-        uint32_t d = dist[bits & kDistMask];
-        if (d & kSub) [[unlikely]]
-            d = dist[(d >> 16) + ((bits >> kDistRoot) & ((1u << ((d >> 8) & 31)) - 1))];
-        saved = bits;
-        bits >>= d & 0xFF;
-        count -= d & 0xFF;
-        if (d & kSpecial) {
-            failure = kDeflate64 ? kInvalidDistance64 : kInvalidDistance;
-            break;
-        }
-        const uint32_t distance = EntryValue(d, saved);
-        if (distance > static_cast<size_t>(out - begin)) {
-            failure = kDistanceTooFar;
-            break;
-        }
-        refill();
-        e = lit[bits & kLitMask];
-        out = CopyMatch(out, length, distance);
-        if (in > inLast || out >= limit)
-            break;
-    }
-done:
-    in_.Import({in, st.end, bits, count});
-    outRef = out;
-    cursor_ = out;
-    if (failure)
-        Corrupt(failure);
+    const TZpDfInBitStream::TState in = in_.Export();
+    TFastState st{in.next,
+                  in.end - TZpDfInBitStream::kFastMargin,
+                  in.bits,
+                  in.count,
+                  outRef,
+                  limit,
+                  begin,
+                  litTable_.get(),
+                  distTable_.get(),
+                  nullptr};
+    const bool endOfBlock = fast_(st);
+    in_.Import({st.in, in.end, st.bits, st.count});
+    outRef = st.out;
+    cursor_ = st.out;
+    if (st.failure)
+        Corrupt(st.failure);
     return endOfBlock;
 }
 

@@ -2,11 +2,49 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "zip/deflate/Adler32.h"
 #include "zip/deflate/Crc32.h"
 
 namespace {
+
+// Each entry v becomes v - shift, or 0 (empty) when v <= shift: the
+// positions before the new buffer start are forgotten.
+void ShiftPositions(std::vector<uint16_t>& table, uint32_t shift)
+{
+    uint16_t* p = table.data();
+    uint16_t* const end = p + table.size();
+#ifdef __SSE2__
+    const __m128i s = _mm_set1_epi16(static_cast<short>(shift));
+    for (; end - p >= 8; p += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_subs_epu16(v, s));
+    }
+#endif
+    for (; p < end; ++p)
+        *p = static_cast<uint16_t>(*p > shift ? *p - shift : 0);
+}
+
+// Positions stay below 2^31, so a signed comparison orders them.
+void ShiftPositions(std::vector<uint32_t>& table, uint32_t shift)
+{
+    uint32_t* p = table.data();
+    uint32_t* const end = p + table.size();
+#ifdef __SSE2__
+    const __m128i s = _mm_set1_epi32(static_cast<int>(shift));
+    for (; end - p >= 4; p += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i keep = _mm_cmpgt_epi32(v, s);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_and_si128(_mm_sub_epi32(v, s), keep));
+    }
+#endif
+    for (; p < end; ++p)
+        *p = *p > shift ? *p - shift : 0;
+}
+
 // Bytes after the usable buffer: hashing the last positions reads two bytes
 // past the look-ahead end and match counting reads whole words.
 constexpr uint32_t kSlack = 16;
@@ -30,6 +68,7 @@ TZpDfInputWindow<TPos>::TZpDfInputWindow(TStream* source, int64_t percentSize, u
     buf_.assign(size_t(bufSize_) + kSlack, 0);
     head_.assign(kHashSize, 0);
     prev_.assign(history_, 0);
+    prev2_.assign(history_, 0);
     Fill();
     hash_ = ((uint32_t(buf_[0]) << 5) ^ buf_[1]) & kHashMask;
 }
@@ -55,12 +94,11 @@ template <class TPos>
 void TZpDfInputWindow<TPos>::Slide()
 {
     const uint32_t shift = winStart_;
+    aheadAt_ = kNoAhead;
     std::memmove(buf_.data(), buf_.data() + shift, lookEnd_ - shift);
-    // Positions before the new buffer start are forgotten.
-    for (TPos& v : head_)
-        v = static_cast<TPos>(v > shift ? v - shift : 0);
-    for (TPos& v : prev_)
-        v = static_cast<TPos>(v > shift ? v - shift : 0);
+    ShiftPositions(head_, shift);
+    ShiftPositions(prev_, shift);
+    ShiftPositions(prev2_, shift);
     base_ += shift;
     cur_ -= shift;
     lookEnd_ -= shift;
@@ -81,9 +119,17 @@ void TZpDfInputWindow<TPos>::Advance(uint32_t count, uint32_t hashCount)
 {
     ZpAssert(count <= LookAhead(), "TZpDfInputWindow.Advance: seem to be advancing into the unknown");
     ZpAssert(count == hashCount || count == hashCount + 1, "TZpDfInputWindow.Advance: the parameters are plain wrong");
+    // Every position is inserted once, in order, so the rolling hash of a
+    // position is its three bytes' hash: computed apart, the inserts do
+    // not wait on each other.
     const uint32_t start = cur_ + (count - hashCount);
+    const uint8_t* const b = buf_.data();
     for (uint32_t p = start; p < start + hashCount; ++p)
-        Insert(p);
+        Link(p, ((uint32_t(b[p]) << 10) ^ (uint32_t(b[p + 1]) << 5) ^ b[p + 2]) & kHashMask);
+    if (hashCount > 0) {
+        const uint32_t last = start + hashCount - 1;
+        hash_ = ((uint32_t(b[last]) << 10) ^ (uint32_t(b[last + 1]) << 5) ^ b[last + 2]) & kHashMask;
+    }
     cur_ += count;
     Passed(count);
     if (cur_ - winStart_ > history_) {

@@ -9,6 +9,15 @@
 #include "platform/Stream.h"
 #include "zip/deflate/DeflateOptions.h"
 
+// The walk is forced inline into its two callers so that each caller's
+// link source (a lambda) keeps its state in registers. Unoptimized builds
+// (the sanitizer build) are left to plain inline.
+#ifdef __OPTIMIZE__
+#define ZP_DF_WALK_INLINE [[gnu::always_inline]] inline
+#else
+#define ZP_DF_WALK_INLINE inline
+#endif
+
 struct TZpDfMatch {
     uint32_t length = 0;
     uint32_t distance = 0;
@@ -59,6 +68,11 @@ public:
 private:
     static constexpr uint32_t kHashSize = 16384, kHashMask = kHashSize - 1;
     static constexpr uint32_t kSlidePoint = 16384;
+    static constexpr uint32_t kAheadSize = 256, kNoAhead = UINT32_MAX;
+
+    template <class TNext>
+    bool Walk(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength, uint32_t cand, uint32_t cand1,
+              TNext&& next2);
 
     void Fill();
     void Slide();
@@ -72,8 +86,18 @@ private:
     void Insert(uint32_t p)
     {
         hash_ = ((hash_ << 5) ^ buf_[p + 2]) & kHashMask;
-        prev_[(static_cast<uint64_t>(base_) + p) & historyMask_] = head_[hash_];
-        head_[hash_] = static_cast<TPos>(p + 1);
+        Link(p, hash_);
+    }
+    // p (a buffer position) becomes the head of chain h; the slots of a
+    // source offset modulo W hold its link and the link after that.
+    // W divides 2^32, so the low 32 bits of the base give the same slots.
+    void Link(uint32_t p, uint32_t h)
+    {
+        const uint32_t baseLow = static_cast<uint32_t>(base_);
+        const TPos old = head_[h];
+        prev_[(baseLow + p) & historyMask_] = old;
+        prev2_[(baseLow + p) & historyMask_] = prev_[(baseLow + old - 1) & historyMask_];
+        head_[h] = static_cast<TPos>(p + 1);
     }
 
     TStream* source_;
@@ -96,6 +120,17 @@ private:
     std::vector<TPos> head_;
     // Indexed by source offset modulo W: the previous position (+1) with the same hash.
     std::vector<TPos> prev_;
+    // The same, two links back: a walk follows two chains of every other
+    // link, so it waits on one load per two links. The slot of the oldest
+    // window position may have been taken by the newest one; a walk that
+    // reads it goes back to candidates already compared, which cannot
+    // improve the result, so it matters not which link it reads there.
+    std::vector<TPos> prev2_;
+    // The first links of the chain of buffer position aheadAt_, walked
+    // during the search before it; the walk goes on in prev2_ after them.
+    uint32_t aheadAt_ = kNoAhead;
+    uint32_t aheadCount_ = 0;
+    uint32_t ahead_[kAheadSize];
 };
 
 template <class TPos>
@@ -103,6 +138,51 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
 {
     const uint32_t c = cur_;
     Insert(c);
+    const TPos* const chain = prev_.data();
+    const TPos* const chain2 = prev2_.data();
+    const uint32_t baseLow = static_cast<uint32_t>(base_);
+    const uint32_t mask = historyMask_;
+    if (aheadAt_ == c) {
+        // The chain of this position was walked beside the previous one's.
+        aheadAt_ = kNoAhead;
+        const uint32_t n = aheadCount_;
+        uint32_t i = 2;
+        return Walk(goodLength, result, pendingLength, ahead_[0], ahead_[1],
+                    [&](uint32_t p) -> uint32_t { return i < n ? ahead_[i++] : chain2[(baseLow + p) & mask]; });
+    }
+    // The next position is searched next more often than not: its chain
+    // (as it will stand, this position inserted) is walked alongside, the
+    // two walks' loads overlapping. Which links it takes is fixed by the
+    // chain alone; what it finds is decided when that search comes.
+    const uint32_t start = head_[((hash_ << 5) ^ buf_[c + 3]) & kHashMask];
+    ahead_[0] = start;
+    ahead_[1] = chain[(baseLow + start - 1) & mask];
+    uint32_t n2 = 2;
+    const bool found = Walk(goodLength, result, pendingLength, chain[(baseLow + c) & mask],
+                            chain2[(baseLow + c) & mask], [&](uint32_t p) -> uint32_t {
+                                if (n2 < kAheadSize) {
+                                    ahead_[n2] = chain2[(baseLow + ahead_[n2 - 2] - 1) & mask];
+                                    ++n2;
+                                }
+                                return chain2[(baseLow + p) & mask];
+                            });
+    aheadAt_ = c + 1;
+    aheadCount_ = n2;
+    return found;
+}
+
+// The walk over one chain from cand and the link after it, next2(p) giving
+// the link two after p. The links a walk takes, and so its probes, depend
+// on the chain only: reading a link before or after the next position's
+// insertion differs only for the oldest position of the window, whose new
+// link leads back to candidates already compared, which cannot improve the
+// result.
+template <class TPos>
+template <class TNext>
+ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength,
+                                                    uint32_t cand, uint32_t cand1, TNext&& next2)
+{
+    const uint32_t c = cur_;
     const uint8_t* const here = buf_.data() + c;
     result.literal = *here;
     result.length = 0;
@@ -121,20 +201,18 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
     uint16_t first2, tail2;
     std::memcpy(&first2, here, 2);
     std::memcpy(&tail2, here + best - 1, 2);
-    // W divides 2^32, so the low 32 bits of the base give the same slots.
-    const uint32_t baseLow = static_cast<uint32_t>(base_);
-    const TPos* const chain = prev_.data();
     const uint8_t* const buf = buf_.data();
-    uint32_t cand = chain[(baseLow + c) & historyMask_];
     const uint32_t lowest = winStart_ + 1; // in the +1 coordinates of the chain
     while (cand >= lowest && probes > 0) {
         --probes;
         const uint32_t p = cand - 1;
         if (p >= c)
             break;
-        // The next link is loaded first: it does not depend on this
+        // The link two on is loaded first: it does not depend on this
         // candidate's bytes, so its latency overlaps the screening.
-        cand = chain[(baseLow + p) & historyMask_];
+        const uint32_t after = next2(p);
+        cand = cand1;
+        cand1 = after;
         const uint8_t* const there = buf + p;
         uint16_t a, b;
         std::memcpy(&a, there + best - 1, 2);

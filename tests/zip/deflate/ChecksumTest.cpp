@@ -1,5 +1,6 @@
 // CRC-32 and Adler-32 against zlib, over sizes and alignments that reach
-// every path (bytes, 16-byte table steps, 64-byte folding, the tails).
+// every path (bytes, 16-byte table steps, 64- and 256-byte folding, the
+// tails).
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -13,7 +14,8 @@ TEST(Checksum, Crc32MatchesZlibOnEveryPathAndAlignment)
 {
     const Bytes data = RandomBytes(70000, 7);
     for (size_t offset : {0u, 1u, 3u, 8u, 15u}) {
-        for (size_t n : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 128u, 200u, 4096u, 65536u}) {
+        for (size_t n : {0u,   1u,   15u,  16u,  17u,  63u,  64u,  65u,   127u,  128u,
+                         200u, 255u, 256u, 257u, 319u, 320u, 527u, 1000u, 4096u, 65536u}) {
             const uint8_t* p = data.data() + offset;
             const uint32_t want = static_cast<uint32_t>(crc32(0, p, static_cast<uInt>(n)));
             EXPECT_EQ(ZpCrc32(p, n), want) << "offset " << offset << " size " << n;
