@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 #include "net/Errors.h"
+
+void NetCheckCommandText(const char* what, const std::string& text)
+{
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+        throw ENetCommandTextRefused(what);
+}
 
 TNetTCPConnection::~TNetTCPConnection() { FreeOwnedHandler(); }
 
@@ -78,6 +85,7 @@ void TNetTCPConnection::WriteCommand(const std::string& line, TNetTextEncoding e
 {
     if (!handler_)
         throw ENetNotConnected();
+    NetCheckCommandText("A command", line);
     if (OnCommandSent)
         OnCommandSent(line);
     handler_->WriteLine(line, encoding);

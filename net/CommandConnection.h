@@ -13,6 +13,10 @@
 
 using TNetReplyCodes = std::vector<int16_t>;
 
+// Raises ENetCommandTextRefused (naming the text as what) when text holds
+// CR, LF or NUL.
+void NetCheckCommandText(const char* what, const std::string& text);
+
 class TNetTCPConnection : public TNetComponent {
 public:
     TNetTCPConnection() = default;
@@ -48,7 +52,8 @@ protected:
     virtual void PrepareCommand(std::string&) { }
     virtual void NotifyPeerOfDisconnect() { }
     virtual void DoOnDisconnected();
-    // Writes one command line (the only path commands take to the wire).
+    // Writes one command line (the only path commands take to the wire);
+    // a line holding CR, LF or NUL raises ENetCommandTextRefused unsent.
     void WriteCommand(const std::string& line, TNetTextEncoding encoding = enDefault);
     void ReadReplyLines(TNetReply& reply, TNetTextEncoding encoding);
     void FreeOwnedHandler();

@@ -1,5 +1,8 @@
 #include "net/DataListener.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "net/Errors.h"
 
 namespace {
@@ -64,22 +67,31 @@ void TNetSimpleServer::Listen(int timeoutMs)
     bool ready = false;
     try {
         TNetStack& stack = TNetStack::Instance();
-        if (timeoutMs < 0) {
-            while (!ready && !abort_)
-                ready = stack.Readable(listenHandle_, kAcceptPollMs);
-        } else {
-            int remaining = timeoutMs;
-            while (!ready && !abort_ && remaining > kAcceptPollMs) {
-                ready = stack.Readable(listenHandle_, kAcceptPollMs);
-                remaining -= kAcceptPollMs;
+        const auto start = std::chrono::steady_clock::now();
+        while (!ready && !abort_) {
+            int wait = kAcceptPollMs;
+            bool last = false;
+            if (timeoutMs >= 0) {
+                const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count();
+                if (timeoutMs - spent <= kAcceptPollMs) {
+                    wait = static_cast<int>(std::max<int64_t>(0, timeoutMs - spent));
+                    last = true;
+                }
             }
-            if (!ready && !abort_)
-                ready = stack.Readable(listenHandle_, remaining);
+            if (stack.Readable(listenHandle_, wait)) {
+                Binding()->Accept(listenHandle_);
+                if (AcceptOnlyFrom.empty() || Binding()->PeerIP() == AcceptOnlyFrom)
+                    ready = true;
+                else
+                    Binding()->CloseSocket();
+            }
+            if (last)
+                break;
         }
-        if (ready) {
-            Binding()->Accept(listenHandle_);
+        if (ready)
             Socket()->AfterAccept();
-        }
     } catch (...) {
         CloseListenHandle();
         throw;

@@ -15,6 +15,9 @@ public:
     uint16_t BoundPortMin = 0;
     uint16_t BoundPortMax = 0;
     TNetIPVersion IPVersion = Net_IPv4;
+    // When set, a connection from any other address is closed unserved and
+    // the wait goes on: the port is open to anyone who finds it.
+    std::string AcceptOnlyFrom;
     std::function<void()> OnBeforeBind;
     std::function<void()> OnAfterBind;
 

@@ -40,6 +40,14 @@ class ENetReadLnWaitMaxAttemptsExceeded : public ENetException {
 public:
     ENetReadLnWaitMaxAttemptsExceeded() : ENetException("Max line read attempts exceeded.") { }
 };
+// A connection the peer ended before it had taken everything we sent.
+class ENetTransferIncomplete : public ENetException {
+public:
+    ENetTransferIncomplete()
+        : ENetException("Transfer incomplete: the peer closed the connection before it took every byte.")
+    {
+    }
+};
 class ENetConnectTimeout : public ENetException {
 public:
     ENetConnectTimeout() : ENetException("Connect timed out.") { }
@@ -125,6 +133,15 @@ public:
 class ENetPortRequired : public ENetException {
 public:
     ENetPortRequired() : ENetException("") { }
+};
+// Text that would end a command line early (CR, LF, NUL) and so smuggle a
+// command of its own onto the control connection; what names the text.
+class ENetCommandTextRefused : public ENetException {
+public:
+    explicit ENetCommandTextRefused(const std::string& what)
+        : ENetException(what + " holds CR, LF or NUL and is not sent.")
+    {
+    }
 };
 class ENetAcceptTimeout : public ENetException {
 public:

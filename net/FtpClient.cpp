@@ -108,6 +108,10 @@ void TNetFTP::Connect()
     // end a connection that is in use.
     if (Connected())
         throw ENetAlreadyConnected();
+    // Refused before the server sees anything: no text may end a command
+    // line early and append a command of its own.
+    NetCheckCommandText("The host name", Host);
+    CheckLoginTexts();
     // 1. Fresh connection state.
     serverTimeZone_ = {};
     usingExtDataPort_ = UseExtensionDataPort;
@@ -171,8 +175,16 @@ void TNetFTP::Connect()
     }
 }
 
+void TNetFTP::CheckLoginTexts() const
+{
+    NetCheckCommandText("The user name", Username);
+    NetCheckCommandText("The password", Password);
+    NetCheckCommandText("The account", Account);
+}
+
 void TNetFTP::Login()
 {
+    CheckLoginTexts();
     if (UseTLS == utNoTLSSupport && OnTLSNotAvailable) {
         bool goOn = true;
         OnTLSNotAvailable(*this, goOn);
@@ -192,6 +204,7 @@ void TNetFTP::Login()
                 OnNeedAccount(*this, Account);
             if (Account.empty())
                 RaiseExceptionForLastCmdResult();
+            NetCheckCommandText("The account", Account);
             SendCommand("ACCT " + Account, {202, 230, 500});
         }
     }
@@ -268,7 +281,11 @@ void TNetFTP::ProcessFeatures()
     }
 }
 
-void TNetFTP::ChangeDir(const std::string& folder) { SendCommand("CWD " + folder, {200, 250}); }
+void TNetFTP::ChangeDir(const std::string& folder)
+{
+    NetCheckCommandText("The folder", folder);
+    SendCommand("CWD " + folder, {200, 250});
+}
 
 std::string TNetFTP::CurrentDir()
 {
@@ -282,7 +299,7 @@ std::string TNetFTP::CurrentDir()
 }
 
 void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& accepted,
-                           const std::function<void(TNetIOHandler&)>& move)
+                           const std::function<void(TNetIOHandlerStack&)>& move)
 {
     // 1.
     abortFlag_ = false;
@@ -293,7 +310,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         dataChannel_ = std::make_unique<TNetSimpleServer>();
         auto data = std::make_unique<TNetIOHandlerStack>();
         data->IPVersion = Socket()->IPVersion;
-        data->ReadTimeout = TransferTimeout;
+        // Without a transfer limit of its own, a data connection waits no
+        // longer than the control connection would.
+        data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout();
         data->SendBufferSize = handler_->SendBufferSize;
         data->RecvBufferSize = handler_->RecvBufferSize;
         data->LargeStream = true;
@@ -306,6 +325,8 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         dataChannel_->BoundPort = DataPort;
         dataChannel_->BoundPortMin = DataPortMin;
         dataChannel_->BoundPortMax = DataPortMax;
+        // Only the server may deliver or take the data.
+        dataChannel_->AcceptOnlyFrom = Socket()->Binding()->PeerIP();
         if (OnDataChannelCreate)
             OnDataChannelCreate(*this, *dataChannel_);
         dataChannel_->BeginListen();
@@ -321,12 +342,13 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         // 5.-7.
         SendCommand(command, accepted);
         dataChannel_->Listen(ListenTimeout);
-        move(*dataChannel_->IOHandler());
+        move(static_cast<TNetIOHandlerStack&>(*dataChannel_->IOHandler()));
     } catch (...) {
         failure = std::current_exception();
     }
     // 8. Close the data connection, then the final reply unless the
-    // transfer was refused. A failure here replaces the earlier one.
+    // transfer was refused. A reply refusing the transfer replaces an
+    // earlier failure; a silent or closed control connection does not hide it.
     if (dataChannel_) {
         if (OnDataChannelDestroy)
             OnDataChannelDestroy(*this, *dataChannel_);
@@ -336,7 +358,17 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         DoStatus(ftpAborted, "Transfer aborted");
     } else {
         DoStatus(ftpReady, "Transfer complete");
-        ReadReply({226, 225, 250});
+        try {
+            ReadReply({226, 225, 250});
+        } catch (const ENetReadTimeout&) {
+            if (failure)
+                std::rethrow_exception(failure);
+            throw;
+        } catch (const ENetConnClosedGracefully&) {
+            if (failure)
+                std::rethrow_exception(failure);
+            throw;
+        }
     }
     if (failure)
         std::rethrow_exception(failure);
@@ -344,8 +376,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
 
 void TNetFTP::List(std::vector<std::string>* destination, const std::string& specifier, bool details)
 {
+    NetCheckCommandText("The listing specifier", specifier);
     TMemoryStream received;
-    auto receive = [&](TNetIOHandler& data) { data.ReadStream(received, -1, true); };
+    auto receive = [&](TNetIOHandlerStack& data) { data.ReadStream(received, -1, true); };
     if (details && UseMLIS && canUseMLSD_) {
         TransferData(NetTrim("MLSD " + specifier), {125, 150, 154}, receive);
         listResult_.Details = true;
@@ -405,19 +438,20 @@ void TNetFTP::Put(TStream& source, const std::string& remoteName, bool append)
 {
     if (remoteName.empty())
         throw ENetFTPUploadFileNameCanNotBeEmpty();
-    // True once every byte went out: only then may a server that closes
-    // instead of answering be taken as having stored the file.
+    NetCheckCommandText("The remote name", remoteName);
+    // True once every byte went out and the server closed the data
+    // connection in order: only then may a server that closes instead of
+    // answering be taken as having stored the file.
     bool allSent = false;
-    auto send = [&](TNetIOHandler& data) {
+    auto send = [&](TNetIOHandlerStack& data) {
         try {
             data.WriteStream(source, append ? -1 : 0, false);
-            allSent = true;
+            data.CloseSendingAndAwaitClose();
         } catch (const ENetConnClosedGracefully&) {
-            // The server ended the data connection; its final reply decides.
-        } catch (const ENetSocketError& e) {
-            if (e.LastError() != 10053 && e.LastError() != 10054 && e.LastError() != 10058)
-                throw;
+            // The data connection's close, not the control connection's.
+            throw ENetTransferIncomplete();
         }
+        allSent = true;
     };
     try {
         TransferData((append ? "APPE " : "STOR ") + remoteName, {125, 150}, send);

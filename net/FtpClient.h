@@ -84,8 +84,8 @@ public:
     bool AutoFeatures = true;
     bool Passive = false;
     bool PassiveUseControlHost = false;
-    // Data connection read limit in ms (0: none) and the wait for the
-    // server's data connection in ms.
+    // Data connection read and send limit in ms (0: ReadTimeout's) and the
+    // wait for the server's data connection in ms.
     int TransferTimeout = 0;
     int ListenTimeout = 10000;
     uint16_t DataPort = 0;
@@ -143,6 +143,7 @@ protected:
     void NotifyPeerOfDisconnect() override;
 
 private:
+    void CheckLoginTexts() const;
     void SendTransferType();
     void SendSyst();
     bool SiteZoneTest();
@@ -150,7 +151,7 @@ private:
     void ProcessFeatures();
     // The active-mode transfer; move runs on the accepted data connection.
     void TransferData(const std::string& command, const TNetReplyCodes& accepted,
-                      const std::function<void(TNetIOHandler&)>& move);
+                      const std::function<void(TNetIOHandlerStack&)>& move);
 
     TNetFTPTransferType transferType_ = ftASCII;
     std::string systemType_;

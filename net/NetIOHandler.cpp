@@ -424,6 +424,36 @@ int TNetIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, int timeoutMs,
     return 0;
 }
 
+void TNetIOHandlerStack::CloseSendingAndAwaitClose(int timeoutMs)
+{
+    if (timeoutMs == -1)
+        timeoutMs = (ReadTimeout == -1 || ReadTimeout == 0) ? kNetInfinite : ReadTimeout;
+    if (!SourceIsAvailable())
+        throw ENetTransferIncomplete();
+    binding_->ShutdownSending();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> discard(4096);
+    for (;;) {
+        int wait = timeoutMs;
+        if (timeoutMs >= 0) {
+            const int64_t spent = ElapsedMs(start);
+            wait = spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent);
+        }
+        if (!binding_->Readable(wait))
+            throw ENetReadTimeout();
+        // A reset raises here. What the peer says on this connection is not ours to keep.
+        if (binding_->Receive(discard) == 0)
+            break;
+    }
+    if (const int error = binding_->PendingError())
+        NetRaiseSocketError(error);
+    // A peer that takes every byte acknowledges them before its close; a
+    // close with bytes outstanding came before the data and a reset follows.
+    if (binding_->UnacknowledgedBytes() > 0)
+        throw ENetTransferIncomplete();
+    peerClosed_ = true;
+}
+
 void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
 {
     CheckForDisconnect(true, true);

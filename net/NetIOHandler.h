@@ -136,6 +136,10 @@ public:
     bool Readable(int timeoutMs) override;
     int FillInputBuffer(bool raiseIfDisconnected = true, int timeoutMs = -1, bool raiseOnTimeout = true) override;
     void CheckForDisconnect(bool raiseIfDisconnected = true, bool ignoreBuffer = false) override;
+    // Ends what we send and waits (timeoutMs -1: ReadTimeout) for the peer's
+    // orderly close. Raises unless the peer closed after acknowledging every
+    // byte: the kernel accepting our sends shows only that they were queued.
+    void CloseSendingAndAwaitClose(int timeoutMs = -1);
 
 protected:
     void WriteDirect(std::span<const uint8_t> bytes) override;

@@ -91,6 +91,12 @@ void TNetSocketHandle::SetSocketOption(int level, int option, int value)
     TNetStack::Instance().SetSocketOption(handle_, level, option, value);
 }
 
+void TNetSocketHandle::ShutdownSending() { TNetStack::Instance().ShutdownSending(handle_); }
+
+int TNetSocketHandle::PendingError() { return TNetStack::Instance().PendingError(handle_); }
+
+int64_t TNetSocketHandle::UnacknowledgedBytes() { return TNetStack::Instance().UnacknowledgedBytes(handle_); }
+
 void TNetSocketHandle::CloseSocket()
 {
     std::lock_guard guard(lock_);

@@ -43,6 +43,9 @@ public:
     // A handle-less binding raises ENetConnClosedGracefully.
     bool Readable(int timeoutMs);
     void SetSocketOption(int level, int option, int value);
+    void ShutdownSending();
+    int PendingError();
+    int64_t UnacknowledgedBytes();
     // Shuts sending down and closes; the handle becomes -1.
     void CloseSocket();
     // Gives the socket up to the caller without closing it; returns it.

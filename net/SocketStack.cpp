@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -313,6 +315,29 @@ void TNetStackWindows::ShutdownAndClose(int handle)
 {
     shutdown(handle, SHUT_WR);
     close(handle);
+}
+
+void TNetStackWindows::ShutdownSending(int handle)
+{
+    if (shutdown(handle, SHUT_WR) != 0)
+        RaiseErrno(errno);
+}
+
+int TNetStackWindows::PendingError(int handle)
+{
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        error = errno;
+    return error == 0 ? 0 : NetErrnoToCode(error);
+}
+
+int64_t TNetStackWindows::UnacknowledgedBytes(int handle)
+{
+    int queued = 0;
+    if (ioctl(handle, SIOCOUTQ, &queued) != 0)
+        RaiseErrno(errno);
+    return queued;
 }
 
 void TNetStackWindows::SetSocketOption(int handle, int level, int option, int value)

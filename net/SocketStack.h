@@ -33,6 +33,12 @@ public:
     // -1 and kNetInfinite wait without limit.
     virtual bool Readable(int handle, int timeoutMs) = 0;
     virtual void ShutdownAndClose(int handle) = 0;
+    // Ends the sending direction only; the socket stays open for reading.
+    virtual void ShutdownSending(int handle) = 0;
+    // The error the socket holds (0: none), in the numbering of the messages.
+    virtual int PendingError(int handle) = 0;
+    // Bytes sent but not yet acknowledged by the peer.
+    virtual int64_t UnacknowledgedBytes(int handle) = 0;
     virtual void SetSocketOption(int handle, int level, int option, int value) = 0;
     virtual void LocalAddress(int handle, std::string& ip, uint16_t& port) = 0;
     virtual void RemoteAddress(int handle, std::string& ip, uint16_t& port) = 0;
@@ -59,6 +65,9 @@ public:
     size_t Receive(int handle, std::span<uint8_t> bytes) override;
     bool Readable(int handle, int timeoutMs) override;
     void ShutdownAndClose(int handle) override;
+    void ShutdownSending(int handle) override;
+    int PendingError(int handle) override;
+    int64_t UnacknowledgedBytes(int handle) override;
     void SetSocketOption(int handle, int level, int option, int value) override;
     void LocalAddress(int handle, std::string& ip, uint16_t& port) override;
     void RemoteAddress(int handle, std::string& ip, uint16_t& port) override;

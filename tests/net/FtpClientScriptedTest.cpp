@@ -306,7 +306,8 @@ TEST(NetFTPTransfer, UploadOutcomes)
         const char* name;
         TScriptedFtpServer::THandler stor;
         std::string content;
-        // 0: Put returns; > 0: ENetReplyRFCError code; -1: the exception named by message.
+        // 0: Put returns; > 0: ENetReplyRFCError code; -1: another exception
+        // whose message starts with message.
         int error;
         const char* message;
         std::string stored;
@@ -340,6 +341,33 @@ TEST(NetFTPTransfer, UploadOutcomes)
              s.Send("451 Disk full.\r\n");
          },
          TenDigits(), 451, "Disk full.\r\n", ""},
+        // The kernel takes a small file whole whether the server reads it
+        // or not: only the server's orderly close shows it was taken.
+        {"reads nothing and closes everything",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             s.OpenData();
+             s.CloseData();
+             s.Close();
+         },
+         std::string(100 << 10, 'n'), -1, "", ""},
+        {"reads 64 KiB of 10 MiB, closes the data connection, 226",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             s.OpenData();
+             s.ReceiveData(64 << 10);
+             s.CloseData();
+             s.Send("226 Stored.\r\n");
+         },
+         std::string(10 << 20, 't'), -1, "Socket Error # 100", ""},
+        {"drops the control connection in the middle of the upload",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             s.OpenData();
+             s.ReceiveData(64 << 10);
+             s.Close();
+         },
+         std::string(10 << 20, 'd'), -1, "Socket Error # 100", ""},
         {"data connection broken by the server, 426",
          [](TSession& s, const std::string&) {
              s.Send("150 Go.\r\n");
@@ -366,8 +394,8 @@ TEST(NetFTPTransfer, UploadOutcomes)
             EXPECT_EQ(e.ErrorCode(), c.error);
             EXPECT_EQ(e.Message(), c.message);
         } catch (const ENetException& e) {
-            EXPECT_EQ(c.error, -1);
-            EXPECT_EQ(e.Message(), c.message);
+            EXPECT_EQ(c.error, -1) << e.Message();
+            EXPECT_EQ(e.Message().rfind(c.message, 0), 0u) << e.Message();
         }
         // A refused transfer leaves the control connection usable.
         if (c.error > 0) {
@@ -527,4 +555,119 @@ TEST(NetFTPTransfer, StatusAndWorkEvents)
     EXPECT_EQ(begun, 100000);
     EXPECT_EQ(last, 100000);
     EXPECT_EQ(ended, 1);
+}
+
+// CR, LF or NUL in any text that becomes part of a command would let it
+// carry a command of its own ("x\r\nDELE victim.txt"); such text is refused
+// before the server sees anything of the operation.
+TEST(NetFTPCommands, LineBreaksInTextAreRefusedUnsent)
+{
+    const std::string injected = "x\r\nDELE victim.txt";
+    const std::string withNul("x\0DELE victim.txt", 17);
+    struct TLoginCase {
+        const char* what;
+        std::function<void(TNetFTP&, const std::string&)> set;
+    };
+    const TLoginCase logins[] = {
+        {"The user name", [](TNetFTP& f, const std::string& t) { f.Username = t; }},
+        {"The password", [](TNetFTP& f, const std::string& t) { f.Password = t; }},
+        {"The account", [](TNetFTP& f, const std::string& t) { f.Account = t; }},
+        {"The host name", [](TNetFTP& f, const std::string& t) { f.Host = "127.0.0.1" + t; }},
+    };
+    for (const auto& c : logins) {
+        for (const auto& text : {injected, withNul, std::string("a\rb"), std::string("a\nb")}) {
+            SCOPED_TRACE(std::string(c.what) + ": " + text);
+            TScriptedFtpServer server;
+            server.Start();
+            TNetFTP ftp;
+            Configure(ftp, server);
+            c.set(ftp, text);
+            try {
+                ftp.Connect();
+                FAIL() << "connected";
+            } catch (const ENetCommandTextRefused& e) {
+                EXPECT_EQ(e.Message(), std::string(c.what) + " holds CR, LF or NUL and is not sent.");
+            }
+            EXPECT_FALSE(ftp.Connected());
+            // The refused attempt did not even connect: the server's one
+            // session is the clean one that follows.
+            Configure(ftp, server);
+            ftp.Account.clear();
+            ftp.Connect();
+            ftp.Disconnect(true);
+            server.Join();
+            EXPECT_EQ(server.Commands(), Concat(kLogin, {"QUIT"}));
+        }
+    }
+
+    TScriptedFtpServer server;
+    server.Start();
+    TNetFTP ftp;
+    Configure(ftp, server);
+    ftp.Connect();
+    TMemoryStream source(std::vector<uint8_t>{'a'});
+    const std::function<void()> operations[] = {
+        [&] { ftp.Put(source, injected); },         [&] { ftp.Put(source, withNul, true); },
+        [&] { ftp.ChangeDir(injected); },           [&] { ftp.List(nullptr, injected, true); },
+        [&] { ftp.List(nullptr, withNul, false); }, [&] { ftp.SendCommand("NOOP\r\nDELE victim.txt"); },
+    };
+    for (const auto& operation : operations)
+        EXPECT_THROW(operation(), ENetCommandTextRefused);
+    EXPECT_TRUE(ftp.Connected());
+    ftp.Disconnect(true);
+    server.Join();
+    EXPECT_EQ(server.Commands(), Concat(kLogin, {"QUIT"}));
+    EXPECT_TRUE(server.Stored().empty());
+}
+
+// Anyone may connect to the announced port; only the control connection's
+// peer gets the data. A stranger (another loopback address) is closed
+// unserved and the wait goes on.
+TEST(NetFTPTransfer, DataConnectionOnlyFromTheServer)
+{
+    struct TCase {
+        const char* name;
+        bool serverConnects;
+        int error;
+    };
+    for (const TCase c :
+         {TCase{"stranger first, then the server", true, 0}, TCase{"only a stranger, then 425", false, 425}}) {
+        SCOPED_TRACE(c.name);
+        std::string strangerGot = "not connected";
+        std::string stored;
+        TScriptedFtpServer server;
+        server.Handlers["STOR"] = [&](TSession& s, const std::string&) {
+            s.Send("150 Go.\r\n");
+            if (s.OpenData("127.0.0.2"))
+                strangerGot = s.ReceiveData();
+            s.CloseData();
+            if (c.serverConnects && s.OpenData()) {
+                const std::string bytes = s.ReceiveData();
+                s.CloseData();
+                stored = bytes;
+                s.Send("226 Stored.\r\n");
+            } else
+                s.Send("425 No data connection.\r\n");
+        };
+        server.Start();
+        TNetFTP ftp;
+        Configure(ftp, server);
+        ftp.ListenTimeout = 1500;
+        ftp.Connect();
+        TMemoryStream source(std::vector<uint8_t>(50000, 's'));
+        if (c.error == 0) {
+            ftp.Put(source, "f.zip");
+        } else {
+            try {
+                ftp.Put(source, "f.zip");
+                FAIL() << "stored";
+            } catch (const ENetReplyRFCError& e) {
+                EXPECT_EQ(e.ErrorCode(), c.error);
+            }
+        }
+        ftp.Disconnect(true);
+        server.Join();
+        EXPECT_EQ(strangerGot, "");
+        EXPECT_EQ(stored, c.error == 0 ? std::string(50000, 's') : std::string());
+    }
 }

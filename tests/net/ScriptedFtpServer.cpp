@@ -1,5 +1,6 @@
 #include "ScriptedFtpServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <dirent.h>
@@ -204,10 +205,19 @@ void TScriptedFtpServer::ReceiveFile(TSession& s, const std::string&)
 
 void TScriptedFtpServer::TSession::Send(const std::string& raw) { SendAll(control, raw); }
 
-bool TScriptedFtpServer::TSession::OpenData()
+bool TScriptedFtpServer::TSession::OpenData(const std::string& from)
 {
     CloseData();
     data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!from.empty()) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        if (bind(data, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            CloseData();
+            return false;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(portNumber));
@@ -221,15 +231,15 @@ bool TScriptedFtpServer::TSession::OpenData()
 
 void TScriptedFtpServer::TSession::SendData(const std::string& bytes) { SendAll(data, bytes); }
 
-std::string TScriptedFtpServer::TSession::ReceiveData()
+std::string TScriptedFtpServer::TSession::ReceiveData(size_t most)
 {
     std::string out;
     char buffer[65536];
-    for (;;) {
+    while (out.size() < most) {
         pollfd p{data, POLLIN, 0};
         if (poll(&p, 1, 20000) <= 0)
             break;
-        const ssize_t n = recv(data, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(data, buffer, std::min(sizeof buffer, most - out.size()), 0);
         if (n <= 0)
             break;
         out.append(buffer, static_cast<size_t>(n));

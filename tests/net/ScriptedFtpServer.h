@@ -41,10 +41,12 @@ public:
     class TSession {
     public:
         void Send(const std::string& raw);
-        // Connects to the address of the last PORT command.
-        bool OpenData();
+        // Connects to the address of the last PORT command (from the
+        // source address `from` when given, e.g. another 127.x address).
+        bool OpenData(const std::string& from = {});
         void SendData(const std::string& bytes);
-        std::string ReceiveData();
+        // Until the client closes, or at most `most` bytes.
+        std::string ReceiveData(size_t most = std::string::npos);
         void CloseData();
         // Ends the control connection without a reply.
         void Close() { closed = true; }

@@ -32,6 +32,19 @@ std::string Printable(std::string message)
     return out;
 }
 
+// The text with every occurrence of the password hidden: servers echo it
+// in replies and messages too, not only the PASS line shows it.
+std::string Masked(std::string text, const std::string& password)
+{
+    if (text.rfind("PASS ", 0) == 0)
+        return "PASS ****";
+    if (password.empty())
+        return text;
+    for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 4))
+        text.replace(at, password.size(), "****");
+    return text;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -70,13 +83,13 @@ int main(int argc, char** argv)
     ftp.Username = args[1];
     ftp.Password = args[2];
     if (verbose) {
-        ftp.OnCommandSent = [](const std::string& line) {
-            // The password never reaches the screen.
-            std::fprintf(stderr, "> %s\n", line.rfind("PASS ", 0) == 0 ? "PASS ****" : line.c_str());
+        // The password never reaches the screen.
+        ftp.OnCommandSent = [&ftp](const std::string& line) {
+            std::fprintf(stderr, "> %s\n", Masked(line, ftp.Password).c_str());
         };
-        ftp.OnReplyRead = [](const TNetReply& reply) {
+        ftp.OnReplyRead = [&ftp](const TNetReply& reply) {
             for (const auto& line : reply.FormattedReply())
-                std::fprintf(stderr, "< %s\n", line.c_str());
+                std::fprintf(stderr, "< %s\n", Masked(line, ftp.Password).c_str());
         };
     }
     int status = 0;
@@ -94,14 +107,14 @@ int main(int argc, char** argv)
             ftp.Put(args[4], args[5], false);
         }
     } catch (const Exception& e) {
-        std::fprintf(stderr, "vornftp: %s\n", Printable(e.Message()).c_str());
+        std::fprintf(stderr, "vornftp: %s\n", Masked(Printable(e.Message()), ftp.Password).c_str());
         status = 1;
     }
     try {
         ftp.Disconnect(true);
     } catch (const Exception& e) {
         if (status == 0)
-            std::fprintf(stderr, "vornftp: %s\n", Printable(e.Message()).c_str());
+            std::fprintf(stderr, "vornftp: %s\n", Masked(Printable(e.Message()), ftp.Password).c_str());
         status = 1;
     }
     std::fflush(stdout);

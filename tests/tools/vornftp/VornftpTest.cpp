@@ -65,6 +65,23 @@ TEST(Vornftp, VerboseDialogueMasksThePassword)
     EXPECT_NE(run.err.find("> PASS ****"), std::string::npos);
     EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << "password shown";
     EXPECT_NE(run.err.find("> QUIT"), std::string::npos);
+
+    // A server that repeats the password in its replies: hidden there too,
+    // in the dialogue and in the message.
+    TScriptedFtpServer echoing;
+    echoing.Handlers["USER"] = [](TScriptedFtpServer::TSession& s, const std::string&) {
+        s.Send("331-Send s3cret, please.\r\n331 (s3cret)\r\n");
+    };
+    echoing.Handlers["PASS"] = [](TScriptedFtpServer::TSession& s, const std::string& password) {
+        s.Send("530 " + password + " is wrong.\r\n");
+    };
+    echoing.Start();
+    const TRun refused = RunVornftp("--verbose --port " + std::to_string(echoing.Port()) +
+                                    " 127.0.0.1 fwhdlx0 s3cret pwd");
+    echoing.Join();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.find("s3cret"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("vornftp: **** is wrong."), std::string::npos) << refused.err;
 }
 
 TEST(Vornftp, FailuresAreTheClientsMessages)
