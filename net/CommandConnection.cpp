@@ -1,10 +1,12 @@
 #include "net/CommandConnection.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <string_view>
 
 #include "net/Errors.h"
+#include "net/NetText.h"
 
 void NetCheckCommandText(const char* what, const std::string& text)
 {
@@ -101,13 +103,31 @@ int TNetTCPConnection::SendCommand(const std::string& command, const TNetReplyCo
     return ReadReply(allowed, encoding);
 }
 
-void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encoding)
+void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encoding, int timeoutMs)
 {
     if (!handler_)
         throw ENetNotConnected();
+    if (timeoutMs == -1)
+        timeoutMs = handler_->ReadTimeout;
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> lines;
     for (;;) {
-        lines.push_back(handler_->ReadNonEmptyLine(INT_MAX, encoding));
+        int wait = kNetInfinite;
+        if (timeoutMs > 0) {
+            const auto spent =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+            if (spent >= timeoutMs)
+                throw ENetReadTimeout();
+            wait = static_cast<int>(timeoutMs - spent);
+        }
+        // Lines are trimmed, and empty ones skipped.
+        std::string line = NetTrim(handler_->ReadLine("\n", wait, handler_->MaxLineLength, encoding));
+        if (line.empty()) {
+            if (handler_->ReadLnTimedOut())
+                throw ENetReadTimeout();
+            continue;
+        }
+        lines.push_back(std::move(line));
         if (reply.IsEndLine(lines.back()))
             break;
     }
@@ -119,6 +139,12 @@ void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encodi
 int TNetTCPConnection::ReadReply(const TNetReplyCodes& allowed, TNetTextEncoding encoding)
 {
     ReadReplyLines(LastReply(), encoding);
+    return CheckReplyCode(LastReply().NumericCode(), allowed);
+}
+
+int TNetTCPConnection::ReadReplyWithin(int timeoutMs, const TNetReplyCodes& allowed, TNetTextEncoding encoding)
+{
+    ReadReplyLines(LastReply(), encoding, timeoutMs);
     return CheckReplyCode(LastReply().NumericCode(), allowed);
 }
 
@@ -158,7 +184,9 @@ void TNetTCPClientCustom::Connect()
     }
     handler_->Port = Port;
     handler_->Host = Host;
-    handler_->ConnectTimeout = ConnectTimeout;
+    // Without a connect limit of its own, a connect whose packets are lost
+    // waits no longer than a reply would, not the system's minutes.
+    handler_->ConnectTimeout = ConnectTimeout != 0 ? ConnectTimeout : (readTimeout_ > 0 ? readTimeout_ : 0);
     handler_->ReadTimeout = readTimeout_;
     if (auto* socket = Socket()) {
         socket->BoundIP = BoundIP;

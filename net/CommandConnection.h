@@ -44,6 +44,9 @@ public:
     int SendCommand(const std::string& command, const TNetReplyCodes& allowed = {},
                     TNetTextEncoding encoding = enDefault);
     int ReadReply(const TNetReplyCodes& allowed = {}, TNetTextEncoding encoding = enDefault);
+    // The same with its own limit for the whole reply (ms; 0: none) instead
+    // of the handler's ReadTimeout.
+    int ReadReplyWithin(int timeoutMs, const TNetReplyCodes& allowed = {}, TNetTextEncoding encoding = enDefault);
     int CheckReplyCode(int code, const TNetReplyCodes& allowed);
     [[noreturn]] void RaiseExceptionForLastCmdResult();
 
@@ -55,7 +58,9 @@ protected:
     // Writes one command line (the only path commands take to the wire);
     // a line holding CR, LF or NUL raises ENetCommandTextRefused unsent.
     void WriteCommand(const std::string& line, TNetTextEncoding encoding = enDefault);
-    void ReadReplyLines(TNetReply& reply, TNetTextEncoding encoding);
+    // One deadline for the whole reply (timeoutMs -1: the handler's
+    // ReadTimeout), so a server that trickles empty lines cannot hold it.
+    void ReadReplyLines(TNetReply& reply, TNetTextEncoding encoding, int timeoutMs = -1);
     void FreeOwnedHandler();
 
     TNetIOHandler* handler_ = nullptr;
@@ -75,6 +80,7 @@ public:
     uint16_t BoundPort = 0;
     uint16_t BoundPortMin = 0;
     uint16_t BoundPortMax = 0;
+    // Milliseconds; 0 takes the read timeout when that is set.
     int ConnectTimeout = 0;
     TNetReuseSocket ReuseSocket = rsOSDependent;
     TNotifyEvent OnConnected;

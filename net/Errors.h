@@ -32,6 +32,10 @@ class ENetReadTimeout : public ENetException {
 public:
     ENetReadTimeout() : ENetException("Read timed out.") { }
 };
+class ENetWriteTimeout : public ENetException {
+public:
+    ENetWriteTimeout() : ENetException("Write timed out.") { }
+};
 class ENetReadLnMaxLineLengthExceeded : public ENetException {
 public:
     ENetReadLnMaxLineLengthExceeded() : ENetException("Max line length exceeded.") { }

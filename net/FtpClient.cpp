@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kQuitReplyMs = 1000;
+
 std::string FirstWord(const std::string& s)
 {
     const std::string t = NetTrim(s);
@@ -470,8 +472,9 @@ void TNetFTP::NotifyPeerOfDisconnect()
         if (!handler_ || !handler_->Connected())
             return;
         WriteCommand("QUIT");
+        // A reply begun within the 10 ms gets a moment to end, not a minute.
         if (handler_->Connected() && (!handler_->InputBuffer().Empty() || handler_->Readable(10)))
-            ReadReply();
+            ReadReplyWithin(kQuitReplyMs);
     } catch (const ENetException&) {
     }
 }

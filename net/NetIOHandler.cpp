@@ -290,6 +290,7 @@ TNetIOHandlerSocket::~TNetIOHandlerSocket()
 void TNetIOHandlerSocket::Open()
 {
     TNetIOHandler::Open();
+    sendTimeoutSet_ = -3;
     if (!binding_)
         binding_ = std::make_unique<TNetSocketHandle>();
     else
@@ -335,12 +336,13 @@ void TNetIOHandlerSocket::OpenClientSocket()
 
 void TNetIOHandlerSocket::Close()
 {
+    sendTimeoutSet_ = -3;
     if (binding_)
         binding_->CloseSocket();
     TNetIOHandler::Close();
 }
 
-void TNetIOHandlerSocket::AfterAccept() { }
+void TNetIOHandlerSocket::AfterAccept() { sendTimeoutSet_ = -3; }
 
 // ----------------------------------------------------------- TNetIOHandlerStack
 
@@ -457,6 +459,11 @@ void TNetIOHandlerStack::CloseSendingAndAwaitClose(int timeoutMs)
 void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
 {
     CheckForDisconnect(true, true);
+    // A peer that stops reading must not hold a send for ever.
+    if (sendTimeoutSet_ != ReadTimeout) {
+        binding_->SetSendTimeout(ReadTimeout);
+        sendTimeoutSet_ = ReadTimeout;
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t sent = binding_->Send(bytes.subspan(done));

@@ -31,7 +31,8 @@ public:
     TNetMaxLineAction MaxLineAction = maException;
     int RecvBufferSize = 32768;
     int SendBufferSize = 32768;
-    // Milliseconds; -1 and 0 wait without limit.
+    // Milliseconds; -1 and 0 wait without limit. Also bounds how long a
+    // send may make no progress.
     int ReadTimeout = -1;
     int ConnectTimeout = 0;
     // Without it a stream of 2 GiB or more cannot be sent.
@@ -125,6 +126,8 @@ public:
 
 protected:
     void OpenClientSocket();
+    // The send timeout the socket holds; -3 when not set on this socket yet.
+    int sendTimeoutSet_ = -3;
     bool SourceIsAvailable() const { return binding_ && binding_->HandleAllocated(); }
 
     std::unique_ptr<TNetSocketHandle> binding_;

@@ -91,6 +91,8 @@ void TNetSocketHandle::SetSocketOption(int level, int option, int value)
     TNetStack::Instance().SetSocketOption(handle_, level, option, value);
 }
 
+void TNetSocketHandle::SetSendTimeout(int timeoutMs) { TNetStack::Instance().SetSendTimeout(handle_, timeoutMs); }
+
 void TNetSocketHandle::ShutdownSending() { TNetStack::Instance().ShutdownSending(handle_); }
 
 int TNetSocketHandle::PendingError() { return TNetStack::Instance().PendingError(handle_); }

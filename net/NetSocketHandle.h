@@ -44,6 +44,7 @@ public:
     bool Readable(int timeoutMs);
     void SetSocketOption(int level, int option, int value);
     void ShutdownSending();
+    void SetSendTimeout(int timeoutMs);
     int PendingError();
     int64_t UnacknowledgedBytes();
     // Shuts sending down and closes; the handle becomes -1.

@@ -288,9 +288,23 @@ size_t TNetStackWindows::Send(int handle, std::span<const uint8_t> bytes)
         const ssize_t r = send(handle, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (r >= 0)
             return static_cast<size_t>(r);
+        // A blocking socket says "would block" only when its send timeout ran out.
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            throw ENetWriteTimeout();
         if (errno != EINTR)
             RaiseErrno(errno);
     }
+}
+
+void TNetStackWindows::SetSendTimeout(int handle, int timeoutMs)
+{
+    timeval t{};
+    if (timeoutMs > 0) {
+        t.tv_sec = timeoutMs / 1000;
+        t.tv_usec = (timeoutMs % 1000) * 1000;
+    }
+    if (setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t) != 0)
+        RaiseErrno(errno);
 }
 
 size_t TNetStackWindows::Receive(int handle, std::span<uint8_t> bytes)

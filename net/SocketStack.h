@@ -28,7 +28,11 @@ public:
     virtual void Connect(int handle, const std::string& ip, uint16_t port, int timeoutMs) = 0;
     virtual void Listen(int handle, int backlog) = 0;
     virtual int Accept(int handle, std::string& ip, uint16_t& port) = 0;
+    // Blocks until something was sent; ENetWriteTimeout when nothing could
+    // be sent within the send timeout.
     virtual size_t Send(int handle, std::span<const uint8_t> bytes) = 0;
+    // How long a send may make no progress (-1, 0 and kNetInfinite: no limit).
+    virtual void SetSendTimeout(int handle, int timeoutMs) = 0;
     virtual size_t Receive(int handle, std::span<uint8_t> bytes) = 0;
     // -1 and kNetInfinite wait without limit.
     virtual bool Readable(int handle, int timeoutMs) = 0;
@@ -62,6 +66,7 @@ public:
     void Listen(int handle, int backlog) override;
     int Accept(int handle, std::string& ip, uint16_t& port) override;
     size_t Send(int handle, std::span<const uint8_t> bytes) override;
+    void SetSendTimeout(int handle, int timeoutMs) override;
     size_t Receive(int handle, std::span<uint8_t> bytes) override;
     bool Readable(int handle, int timeoutMs) override;
     void ShutdownAndClose(int handle) override;

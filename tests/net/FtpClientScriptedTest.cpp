@@ -2,10 +2,16 @@
 // server's answers and checks what the client did and what it raised.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <poll.h>
 #include <string>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
+#include "Loopback.h"
 #include "ScriptedFtpServer.h"
 #include "net/Errors.h"
 #include "net/FtpClient.h"
@@ -40,6 +46,18 @@ Lines Concat(Lines a, const Lines& b)
 }
 
 std::string TenDigits() { return "0123456789"; }
+
+// Holds a handler until the client sends or closes (at most ms).
+void WaitForClient(TSession& s, int ms)
+{
+    pollfd p{s.control, POLLIN, 0};
+    poll(&p, 1, ms);
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
 
 } // namespace
 
@@ -670,4 +688,119 @@ TEST(NetFTPTransfer, DataConnectionOnlyFromTheServer)
         EXPECT_EQ(strangerGot, "");
         EXPECT_EQ(stored, c.error == 0 ? std::string(50000, 's') : std::string());
     }
+}
+
+// Every wait ends within the timeouts: the read timeout here is 1500 ms and
+// each server would hold the client for 10 s or more (or for ever).
+TEST(NetFTPTimeouts, NoWaitOutlastsItsLimit)
+{
+    struct TCase {
+        const char* name;
+        std::function<void(TScriptedFtpServer&)> setup;
+        // Runs on a connected client (or connects, when connect is false).
+        std::function<void(TNetFTP&)> run;
+        bool connect;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"a server that stops reading the upload",
+         [](TScriptedFtpServer& s) {
+             s.Handlers["STOR"] = [](TSession& x, const std::string&) {
+                 x.Send("150 Go.\r\n");
+                 x.OpenData();
+                 WaitForClient(x, 10000);
+                 x.CloseData();
+                 x.Send("426 Aborted.\r\n");
+             };
+         },
+         [](TNetFTP& f) {
+             TMemoryStream big(std::vector<uint8_t>(32 << 20, 'w'));
+             f.Put(big, "big.zip");
+         },
+         true, "Write timed out."},
+        {"a listing whose data connection stays silent",
+         [](TScriptedFtpServer& s) {
+             s.Handlers["LIST"] = [](TSession& x, const std::string&) {
+                 x.Send("150 Go.\r\n");
+                 x.OpenData();
+                 WaitForClient(x, 10000);
+                 x.CloseData();
+                 x.Send("226 Done.\r\n");
+             };
+         },
+         [](TNetFTP& f) { f.List(nullptr); }, true, "Read timed out."},
+        {"an endless stream of empty lines",
+         [](TScriptedFtpServer& s) {
+             s.Handlers["SYST"] = [](TSession& x, const std::string&) {
+                 for (int i = 0; i < 200; ++i) {
+                     x.Send("\r\n");
+                     pollfd p{x.control, POLLIN, 0};
+                     if (poll(&p, 1, 50) > 0)
+                         break;
+                 }
+             };
+         },
+         [](TNetFTP& f) { f.Connect(); }, false, "Read timed out."},
+        {"a partial line after QUIT",
+         [](TScriptedFtpServer& s) {
+             s.Handlers["QUIT"] = [](TSession& x, const std::string&) {
+                 x.Send("221 Bye");
+                 WaitForClient(x, 10000);
+             };
+         },
+         [](TNetFTP& f) { f.Disconnect(true); }, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedFtpServer server;
+        c.setup(server);
+        server.Start();
+        TNetFTP ftp;
+        Configure(ftp, server);
+        if (c.connect)
+            ftp.Connect();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            c.run(ftp);
+            EXPECT_STREQ(c.message, "");
+        } catch (const ENetException& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        // A send times out only after no progress at all: the kernel goes on
+        // taking small amounts for a while after the server stopped reading.
+        EXPECT_LT(MsSince(start), 9000);
+        ftp.Disconnect(true);
+        server.Join();
+    }
+}
+
+// A connect whose packets are dropped (a listener whose queue is full drops
+// new connection requests) ends after the read timeout.
+TEST(NetFTPTimeouts, ConnectWithDroppedPacketsEnds)
+{
+    int port = 0;
+    const int listener = ListenOnLoopback(0, port);
+    ASSERT_GE(listener, 0);
+    // Fill the queue: this one is established and never accepted.
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    TNetFTP ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = static_cast<uint16_t>(port);
+    ftp.SetReadTimeout(500);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        ftp.Connect();
+        FAIL() << "connected";
+    } catch (const ENetConnectTimeout& e) {
+        EXPECT_EQ(e.Message(), "Connect timed out.");
+    }
+    EXPECT_LT(MsSince(start), 3000);
+    EXPECT_FALSE(ftp.Connected());
+    close(filler);
+    close(listener);
 }
