@@ -35,6 +35,46 @@ private:
     int64_t left_;
 };
 
+// The compressed bytes of one entry as a stream of their own. The decoder
+// reads ahead in large pieces and afterwards seeks back to the end of what
+// it used; past the entry lie other entries, the directory, or the end of a
+// spanned set's last disk (where reading on would ask for a disk that does
+// not exist), and after an entry that runs over two disks a seek measured
+// from the entry's start would land on the wrong disk's file. Here reading
+// stops at the entry's end, and a seek only moves this view's position.
+class TZpEntryData : public TStream {
+public:
+    TZpEntryData(TStream& source, int64_t size) : source_(source), size_(std::max<int64_t>(size, 0)) { }
+    size_t Read(std::span<uint8_t> buffer) override
+    {
+        if (position_ != consumed_) {
+            // Reading again after a seek: the source follows.
+            source_.Seek(position_ - consumed_, soFromCurrent);
+            consumed_ = position_;
+        }
+        const size_t want = static_cast<size_t>(
+            std::min<int64_t>(static_cast<int64_t>(buffer.size()), size_ - position_));
+        const size_t got = want > 0 ? source_.Read(buffer.first(want)) : 0;
+        position_ += static_cast<int64_t>(got);
+        consumed_ = position_;
+        return got;
+    }
+    size_t Write(std::span<const uint8_t>) override { throw EZpBadStream(); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override
+    {
+        const int64_t base = origin == soFromBeginning ? 0 : origin == soFromCurrent ? position_ : size_;
+        position_ = std::clamp<int64_t>(base + offset, 0, size_);
+        return position_;
+    }
+    int64_t Size() override { return size_; }
+
+private:
+    TStream& source_;
+    int64_t size_;
+    int64_t position_ = 0;
+    int64_t consumed_ = 0;
+};
+
 } // namespace
 
 uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
@@ -66,7 +106,8 @@ uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, 
     helper.SourceSize = item.CompressedSize();
     helper.PercentHook = [&archive](int percent) { archive.InflateProgress(percent); };
     helper.CryptCheck = static_cast<int32_t>(checkValue);
-    const uint32_t crc = Inflate(archive.Stream(), &target, &helper);
+    TZpEntryData data(*archive.Stream(), item.CompressedSize());
+    const uint32_t crc = Inflate(&data, &target, &helper);
     if (plainSize)
         *plainSize = helper.PlainSize;
     return crc;

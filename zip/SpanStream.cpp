@@ -191,6 +191,8 @@ void TZpSpanStream::NextMedium()
 
 size_t TZpSpanStream::Read(std::span<uint8_t> buffer)
 {
+    if (!file_)
+        throw EZpFileNotFound(); // the last change of disk failed
     if (suspended_)
         return file_->Read(buffer);
     if (!buffer.empty() && file_->Position() >= file_->Size()) {
@@ -217,6 +219,8 @@ size_t TZpSpanStream::Read(std::span<uint8_t> buffer)
 
 int64_t TZpSpanStream::Seek(int64_t offset, TSeekOrigin origin)
 {
+    if (!file_)
+        throw EZpFileNotFound();
     const int64_t here = file_->Position();
     if (state_ == ssWriting && !suspended_)
         return here;
@@ -239,7 +243,12 @@ int64_t TZpSpanStream::Seek(int64_t offset, TSeekOrigin origin)
     return file_->Seek(target, soFromBeginning);
 }
 
-int64_t TZpSpanStream::Size() { return file_->Size(); }
+int64_t TZpSpanStream::Size()
+{
+    if (!file_)
+        throw EZpFileNotFound();
+    return file_->Size();
+}
 
 void TZpSpanStream::SetSize(int64_t size)
 {

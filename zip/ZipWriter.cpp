@@ -132,6 +132,12 @@ void TZpZipArchive::WriteZip()
             } catch (const EZpUserAbort&) {
                 CurrentItem = nullptr;
                 throw;
+            } catch (const EZpVMSError&) {
+                // The scratch could not be written (disk full, a size limit):
+                // every later entry would fail the same way, and an archive
+                // short of them is no backup. Not this item's fault.
+                CurrentItem = nullptr;
+                throw;
             } catch (const std::exception& e) {
                 LastItemErrorMessage = e.what();
                 // Whatever reached the scratch for this entry is taken back.

@@ -257,6 +257,26 @@ TEST_F(ZpSpanTest, ThreeDiskSetIsLabelledLaidOutAndReadBack)
     EXPECT_EQ(test.status, 0) << test.output;
 }
 
+TEST_F(ZpSpanTest, ADeflatedEntryAtTheEndOfTheLastDiskIsReadWithoutAskingForMore)
+{
+    // The decoder reads ahead past its entry; on the last disk that must
+    // find the end of the file, not ask for a disk 4 (which crashed once).
+    // Every entry deflated (some text among the noise), three disks' worth.
+    std::map<std::string, std::string> files;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string name = "D" + std::to_string(n) + ".DB";
+        files[name] = RandomBytes(1000000, 20 + n) + TextBytes(200000, 30 + n);
+        WriteFile(C("Data/" + name), files[name]);
+    }
+    WriteSet({Insert(2), Insert(3)});
+    ASSERT_TRUE(Piece(3));
+    const auto r = ReadSet(1, {}, 3);
+    for (const auto& request : r.requests)
+        EXPECT_NE(request, "4");
+    EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+    ExpectExtracted(files);
+}
+
 TEST_F(ZpSpanTest, CancellingTheSecondBlankDiskAbortsAndLabelsTheDiskInTheDrive)
 {
     MakeData({1200000, 1200000, 1200000});

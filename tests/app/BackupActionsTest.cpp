@@ -1,0 +1,550 @@
+// The backup and restore actions and their disk prompts, driven through
+// the scripted user-interface port on the installer's demo machine. The
+// person at the machine is played by the port: it swaps diskettes when a
+// prompt asks for one and answers the questions.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "app/BackupActions.h"
+#include "app/SettingsStore.h"
+#include "platform/DosAttr.h"
+#include "platform/DosTime.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/ScriptedUi.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TempMachine.h"
+#include "zip/deflate/Errors.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The scripted port with a person behind it: before each box is answered
+// the person may act on the machine and choose the answer; label texts can
+// be watched as they are given.
+class TPersonUi : public TScriptedUi {
+public:
+    std::function<std::optional<TModalResult>(const std::string& text)> Person;
+    std::function<void(std::string_view name, std::string_view text)> OnLabel;
+
+    TModalResult MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            std::string_view caption = {}) override
+    {
+        if (Person)
+            if (const auto answer = Person(std::string(text)))
+                AnswerBox(*answer);
+        return TScriptedUi::MessageDlg(text, type, buttons, caption);
+    }
+    void SetLabelText(std::string_view name, std::string_view text) override
+    {
+        TScriptedUi::SetLabelText(name, text);
+        if (OnLabel)
+            OnLabel(name, text);
+    }
+};
+
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+const std::regex kTimeText(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)");
+
+// Pellora's data folder (its connection file names it) and the folder of
+// the product itself.
+const std::string kPelloraData = "C:\\TessaroData\\Pellora";
+const std::string kPelloraDir = "C:\\Program Files\\TessaroInc\\Pellora";
+
+class BackupActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        conn_.SetConnectPath(machine_.HostPath(machine_.DataDir()));
+        conn_.Connect();
+        pathTab_.SetIndexFieldNames("PFPRODUCT");
+        pathTab_.Open();
+        // The records the window's discovery makes on this machine.
+        SetPathData("PELLO", kPelloraDir, "pellorcd.exe", pathTab_);
+        SetPathData("PELLO-B", kPelloraData, "", pathTab_);
+        SetPathData("SEN", "C:\\Program Files\\TessaroInc\\Sennet", "sennetrk.exe", pathTab_);
+        SetPathData("SEN-B", "C:\\Program Files\\TessaroInc\\Sennet", "", pathTab_);
+        actions_.FloppyLetter = [this] { return letter_; };
+        InsertMedium('A', 1);
+    }
+    void TearDown() override { pathTab_.Close(); }
+
+    // The person swaps diskettes: the backup's disk N is medium media[N]
+    // (N itself when not listed); the reader's last disk is medium `last`.
+    void SwapDisks(std::map<int, int> media = {}, int last = 0, TModalResult restoreAnswer = mrYes)
+    {
+        ui_.Person = [=](const std::string& text) -> std::optional<TModalResult> {
+            std::smatch m;
+            static const std::regex backup(R"(Please insert disk (\d+) for backup\.)");
+            static const std::regex nth(R"(Insert disk number (\d+) of the spanned disk set)");
+            if (std::regex_match(text, m, backup) || std::regex_match(text, m, nth)) {
+                const int n = std::stoi(m[1]);
+
+                InsertMedium('A', media.contains(n) ? media.at(n) : n);
+                return mrOk;
+            }
+            if (text == "Insert the last disk in the spanned disk set") {
+                InsertMedium('A', last);
+                return mrOk;
+            }
+            if (text.starts_with("Would you like"))
+                return restoreAnswer;
+
+            return std::nullopt;
+        };
+    }
+
+    std::vector<std::string> Prompts() const
+    {
+        std::vector<std::string> out;
+        for (const auto& box : ui_.Boxes())
+            if (box.find("Please insert disk") != std::string::npos)
+                out.push_back(box);
+        return out;
+    }
+
+    // Data files of a folder that the masks take, by name.
+    std::map<std::string, std::string> DataFiles(const std::string& folder) const
+    {
+        std::map<std::string, std::string> files;
+        static const std::regex data(R"(.*\.(ad.*|db|px|mb|x.*|y.*|val))", std::regex::icase);
+        for (const auto& e : fs::directory_iterator(machine_.HostPath(folder)))
+            if (e.is_regular_file() && std::regex_match(e.path().filename().string(), data))
+                files[e.path().filename().string()] = ReadFileText(e.path());
+        return files;
+    }
+
+    // The entries of an archive, by stored name, as our reader lists them.
+    std::vector<std::string> Entries(const std::string& archive)
+    {
+        TZpUnZipper reader;
+        reader.UiPort = &ui_;
+        reader.SetFileName(archive);
+        std::vector<std::string> names;
+        for (int i = 0; i < reader.Count(); ++i)
+            names.push_back(reader.Item(i).FileName());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string Record(const std::string& key, std::string_view field)
+    {
+        EXPECT_TRUE(GetPathData(key, "", "", false, pathTab_));
+        return pathTab_.FieldText(field);
+    }
+
+    TTempMachine machine_{TTempMachine::tmDemo};
+    TDbConnection conn_;
+    TDbTable pathTab_{conn_, "PathTab", "Path.ADT"};
+    TPersonUi ui_;
+    TBackupActions actions_{ui_, pathTab_};
+    std::string letter_ = "A";
+};
+
+TEST_F(BackupActionsTest, HardDriveBackupTakesTheDataFilesOfTheConnectionFilesFolder)
+{
+    machine_.WriteFile("C:\\Backups\\keep.txt", "");
+    SetPathData("PELLO-B", "C:\\Backups", "", pathTab_);
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+
+    const auto& dialog = ui_.Events().front();
+    ASSERT_EQ(dialog.Kind, TScriptedUi::evDialog);
+    EXPECT_EQ(dialog.Text, "SaveDialog2");
+    EXPECT_EQ(dialog.Dialog.Title, "Where should the backup file be placed?");
+    EXPECT_EQ(dialog.Dialog.Filter, "Backup Files|*.zip");
+    EXPECT_EQ(dialog.Dialog.DefaultExt, "ZIP");
+    EXPECT_EQ(dialog.Dialog.InitialDir, "C:\\Backups");
+    EXPECT_EQ(dialog.Dialog.FileName, "PELLO.zip");
+
+    // Exactly the data-mask files of the folder the connection file names.
+    std::vector<std::string> expected;
+    for (const auto& [name, bytes] : DataFiles(kPelloraData))
+        expected.push_back("TessaroData/Pellora/" + name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected.size(), 10u);
+    EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip"), expected);
+    EXPECT_FALSE(FileExists("C:\\Backups\\PELLO.new.zip"));
+
+    const int64_t size = FileSize("C:\\Backups\\PELLO.zip");
+    EXPECT_EQ(ui_.LabelTexts("LblFile").back(), "Backup Complete. " + std::to_string(size) + " bytes.");
+    EXPECT_EQ(Record("PELLO-B", kPfPath), "C:\\Backups");
+    const std::string time = Record("PELLO-B", kPfFileName);
+    EXPECT_TRUE(std::regex_match(time, kTimeText)) << time;
+    EXPECT_EQ(ui_.LabelTexts("LblPelloBkup"), std::vector<std::string>{time});
+    EXPECT_EQ(ui_.LabelTexts("LblPelloLoc"), std::vector<std::string>{"C:\\Backups"});
+    EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Backup Complete"});
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+}
+
+TEST_F(BackupActionsTest, ASecondBackupReplacesTheFirstOnlyOnceItIsComplete)
+{
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    machine_.WriteFile("C:\\Backups\\PELLO.zip", "an older backup");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    const std::string first = machine_.ReadFile("C:\\Backups\\PELLO.zip");
+    EXPECT_NE(first, "an older backup");
+
+    machine_.WriteFile(kPelloraData + "\\NEW.DB", "a table added since");
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    EXPECT_NE(machine_.ReadFile("C:\\Backups\\PELLO.zip"), first);
+    EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip").size(), 11u);
+
+    // An old archive that cannot be replaced stays as it was, and so does
+    // the record of the last good backup; nothing is left beside it.
+    const std::string second = machine_.ReadFile("C:\\Backups\\PELLO.zip");
+    const std::string time = Record("PELLO-B", kPfFileName);
+    ASSERT_EQ(FileSetAttr("C:\\Backups\\PELLO.zip", faReadOnly | faArchive), 0);
+    machine_.WriteFile(kPelloraData + "\\NEWER.DB", "another");
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    EXPECT_THROW(actions_.BackRest("PELLO", baBackup, blHardDrive), EZpException);
+    EXPECT_EQ(machine_.ReadFile("C:\\Backups\\PELLO.zip"), second);
+    EXPECT_FALSE(FileExists("C:\\Backups\\PELLO.new.zip"));
+    EXPECT_EQ(Record("PELLO-B", kPfFileName), time);
+    EXPECT_TRUE(ui_.Boxes().empty());
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+}
+
+TEST_F(BackupActionsTest, DialogCancelsAndRefusedNamesChangeNothing)
+{
+    const std::string before = Record("PELLO-B", kPfPath);
+    // Cancelled dialogs: no box, no change.
+    const struct {
+        TBackupAction Action;
+        const char* Dialog;
+        const char* Title;
+    } cases[] = {{baBackup, "SaveDialog2", "Where should the backup file be placed?"},
+                 {baRestore, "OpenDialog1", "Please locate the backup file to be restored"}};
+    for (const auto& c : cases) {
+        ui_.Clear();
+        ui_.AnswerDialog(std::nullopt);
+        EXPECT_EQ(actions_.BackRest("PELLO", c.Action, blHardDrive), aoCancelled);
+        ASSERT_FALSE(ui_.Events().empty());
+        const auto& shown = ui_.Events().front();
+        EXPECT_EQ(shown.Text, c.Dialog);
+        EXPECT_EQ(shown.Dialog.Title, c.Title);
+        EXPECT_EQ(shown.Dialog.Filter, "Backup Files|*.zip");
+        EXPECT_EQ(shown.Dialog.InitialDir, before);
+        EXPECT_EQ(shown.Dialog.FileName, "PELLO.zip");
+        EXPECT_TRUE(ui_.Boxes().empty());
+        EXPECT_EQ(ui_.Cursor(), crDefault);
+    }
+
+    // A name that is not an archive's is refused before anything is written.
+    ui_.AnswerDialog("C:\\Backups\\PELLO.txt");
+    machine_.WriteFile("C:\\Backups\\PELLO.txt", "notes");
+    try {
+        actions_.BackRest("PELLO", baBackup, blHardDrive);
+        ADD_FAILURE() << "no error";
+    } catch (const EZpException& e) {
+        EXPECT_STREQ(e.what(), "Unhandled Archive Type");
+    }
+    EXPECT_EQ(machine_.ReadFile("C:\\Backups\\PELLO.txt"), "notes");
+    EXPECT_EQ(Record("PELLO-B", kPfPath), before);
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+}
+
+TEST_F(BackupActionsTest, RestoreAsksFirstAndReplacesReadOnlyFilesEveryTime)
+{
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    const auto original = DataFiles(kPelloraData);
+    // Recorded read-only: the restore makes it so again.
+    ASSERT_EQ(FileSetAttr(kPelloraData + "\\CLIENTS.ADT", faReadOnly | faArchive), 0);
+    const uint32_t date = static_cast<uint32_t>(FileAge(kPelloraData + "\\CLIENTS.ADT"));
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& [name, bytes] : original)
+            if (name != "CLIENTS.ADT")
+                machine_.WriteFile(kPelloraData + "\\" + name, "changed since");
+        ui_.Clear();
+        ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+        ui_.AnswerBox(mrYes);
+        EXPECT_EQ(actions_.BackRest("PELLO", baRestore, blHardDrive), aoCompleted);
+        EXPECT_EQ(ui_.Boxes(),
+                  std::vector<std::string>{"confirmation: Would you like \"C:\\Backups\\PELLO.zip\" restored?"});
+        EXPECT_EQ(DataFiles(kPelloraData), original);
+        EXPECT_TRUE(actions_.Skipped().empty());
+        EXPECT_EQ(FileGetAttr(kPelloraData + "\\CLIENTS.ADT") & faReadOnly, faReadOnly);
+        EXPECT_EQ(static_cast<uint32_t>(FileAge(kPelloraData + "\\CLIENTS.ADT")), date);
+        // The names of the restored files, then the end.
+        const auto status = ui_.LabelTexts("LblFile");
+        ASSERT_GE(status.size(), 2u);
+        EXPECT_NE(status.front().find("TessaroData/Pellora/"), std::string::npos);
+        EXPECT_EQ(status.back(), "Restore Complete.");
+        EXPECT_EQ(ui_.Cursor(), crDefault);
+    }
+    // The backup record and the labels stay as the backup left them.
+    EXPECT_TRUE(ui_.LabelTexts("LblPelloBkup").empty());
+}
+
+TEST_F(BackupActionsTest, RestoreRefusalsAndFailures)
+{
+    // Answered No or Cancel: nothing changes, nothing is said.
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    machine_.WriteFile(kPelloraData + "\\CLIENTS.ADI", "changed since");
+    for (TModalResult answer : {mrNo, mrCancel}) {
+        ui_.Clear();
+        ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+        ui_.AnswerBox(answer);
+        EXPECT_EQ(actions_.BackRest("PELLO", baRestore, blHardDrive), aoCancelled);
+        EXPECT_EQ(ui_.Boxes().size(), 1u);
+        EXPECT_TRUE(ui_.LabelTexts("LblFile").empty());
+        EXPECT_EQ(machine_.ReadFile(kPelloraData + "\\CLIENTS.ADI"), "changed since");
+    }
+
+    // A missing archive: the diskette name in the message.
+    ui_.Clear();
+    letter_ = "A";
+    EXPECT_EQ(actions_.BackRest("PELLO", baRestore, blFloppyDrive), aoFailed);
+    EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"error: Cannot find backup file \"A:\\PELLO.zip\"."});
+
+    // A missing data folder.
+    fs::remove_all(machine_.HostPath(kPelloraData));
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    try {
+        actions_.BackRest("PELLO", baRestore, blHardDrive);
+        ADD_FAILURE() << "no error";
+    } catch (const EZpException& e) {
+        EXPECT_STREQ(e.what(), "Directory does not exist");
+    }
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+}
+
+TEST_F(BackupActionsTest, ThreeDiskettesAreErasedAskedForInOrderAndRestoredByteForByte)
+{
+    // More than two diskettes of data that does not compress.
+    machine_.WriteFile(kPelloraData + "\\SCANS.MB", Noise(3200000, 7));
+    ASSERT_EQ(FileSetAttr(kPelloraData + "\\INVOICE.VAL", faReadOnly | faArchive), 0);
+    const auto original = DataFiles(kPelloraData);
+    std::map<std::string, uint32_t> dates;
+    for (const auto& [name, bytes] : original)
+        dates[name] = static_cast<uint32_t>(FileAge(kPelloraData + "\\" + name));
+    InsertMedium('A', 2);
+    machine_.WriteFile("A:\\STRAY.TXT", "left on disk 2");
+    InsertMedium('A', 1);
+
+    SwapDisks();
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blFloppyDrive), aoCompleted);
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{"information: Please insert disk 1 for backup.",
+                                                   "information: Please insert disk 2 for backup.",
+                                                   "information: Please insert disk 3 for backup."}));
+    EXPECT_EQ(ui_.Boxes().back(), "information: Backup Complete");
+    for (int n = 1; n <= 3; ++n) {
+        InsertMedium('A', n);
+        std::string label;
+        ASSERT_TRUE(GetVolumeLabel("A:\\", label));
+        EXPECT_EQ(label, "PKBACK# 00" + std::to_string(n));
+        EXPECT_TRUE(FileExists("A:\\PELLO.zip"));
+        EXPECT_FALSE(FileExists("A:\\STRAY.TXT"));
+    }
+    EXPECT_EQ(Record("PELLO-B", kPfPath), "A:\\");
+    EXPECT_TRUE(std::regex_match(Record("PELLO-B", kPfFileName), kTimeText));
+    EXPECT_EQ(ui_.LabelTexts("LblPelloLoc"), std::vector<std::string>{"A:\\"});
+
+    // Status texts: each disk is cleared then written, names in between.
+    std::vector<std::string> steps;
+    for (const auto& text : ui_.LabelTexts("LblFile"))
+        if (!text.starts_with("TessaroData/"))
+            steps.push_back(text);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Clearing diskette contents ...", "Writing to diskette ...",
+                                               "Clearing diskette contents ...", "Writing to diskette ...",
+                                               "Clearing diskette contents ...", "Writing to diskette ...",
+                                               "Backup Complete."}));
+
+    // Restore with disk 1 in the drive: the last disk is asked for first.
+    for (const auto& [name, bytes] : original)
+        if (name != "INVOICE.VAL")
+            fs::remove(machine_.HostPath(kPelloraData + "\\" + name));
+    ui_.Clear();
+    InsertMedium('A', 1);
+    SwapDisks({}, 3);
+    EXPECT_EQ(actions_.BackRest("PELLO", baRestore, blFloppyDrive), aoCompleted);
+    const auto events = ui_.Events();
+    const auto last = std::find_if(events.begin(), events.end(), [](const auto& e) {
+        return e.Kind == TScriptedUi::evMessage && e.Text == "Insert the last disk in the spanned disk set";
+    });
+    ASSERT_NE(last, events.end());
+    EXPECT_EQ(last->Caption, "Insert floppy");
+    EXPECT_EQ(DataFiles(kPelloraData), original);
+    for (const auto& [name, date] : dates)
+        EXPECT_EQ(static_cast<uint32_t>(FileAge(kPelloraData + "\\" + name)), date) << name;
+    EXPECT_EQ(FileGetAttr(kPelloraData + "\\INVOICE.VAL") & faReadOnly, faReadOnly);
+    EXPECT_EQ(ui_.LabelTexts("LblFile").back(), "Restore Complete.");
+}
+
+TEST_F(BackupActionsTest, CancellingAtTheFirstDiskErasesNothingAndLaterAbortsTheSet)
+{
+    machine_.WriteFile("A:\\OLD.TXT", "on disk 1");
+    ui_.AnswerBox(mrCancel);
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blFloppyDrive), aoCancelled);
+    EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Please insert disk 1 for backup."});
+    EXPECT_EQ(ui_.LabelTexts("LblFile"), std::vector<std::string>{"Action Aborted."});
+    EXPECT_EQ(machine_.ReadFile("A:\\OLD.TXT"), "on disk 1");
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+
+    // Cancel at disk 2: the writer ends the set with its error.
+    machine_.WriteFile(kPelloraData + "\\SCANS.MB", Noise(2000000, 9));
+    const std::string before = Record("PELLO-B", kPfPath);
+    ui_.Clear();
+    SwapDisks();
+    ui_.Person = [inner = ui_.Person](const std::string& text) -> std::optional<TModalResult> {
+        if (text == "Please insert disk 2 for backup.")
+            return mrCancel;
+        return inner(text);
+    };
+    try {
+        actions_.BackRest("PELLO", baBackup, blFloppyDrive);
+        ADD_FAILURE() << "no error";
+    } catch (const EZpException& e) {
+        EXPECT_STREQ(e.what(), "Process aborted by user");
+    }
+    EXPECT_EQ(ui_.LabelTexts("LblFile").back(), "Action Aborted.");
+    EXPECT_EQ(Record("PELLO-B", kPfPath), before);
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+    EXPECT_EQ(actions_.ZpZipper1.Archive(), nullptr);
+}
+
+TEST_F(BackupActionsTest, ALetterThatIsNoDisketteDriveIsRefusedBeforeAnythingIsErased)
+{
+    machine_.WriteFile("C:\\AUTOEXEC.BAT", "keep me");
+    machine_.WriteMachineFile("drives.ini", "[A:]\npath=drives/A\ntype=removable\ncapacity=1457664\n"
+                                            "[C:]\npath=drives/C\ntype=fixed\n[N:]\npath=/tmp\ntype=remote\n"
+                                            "[Z:]\npath=/\ntype=fixed\n");
+    for (const char* letter : {"C", "N", "Q", "Z"}) {
+        SCOPED_TRACE(letter);
+        letter_ = letter;
+        ui_.Clear();
+        EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blFloppyDrive), aoCancelled);
+        const auto boxes = ui_.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].starts_with(std::string("error: Drive ") + letter + ": is not a removable drive."))
+            << boxes[0];
+        EXPECT_EQ(ui_.LabelTexts("LblFile"), std::vector<std::string>{"Action Aborted."});
+    }
+    EXPECT_EQ(machine_.ReadFile("C:\\AUTOEXEC.BAT"), "keep me");
+    EXPECT_TRUE(FileExists("C:\\Program Files\\TessaroInc\\Pellora\\PELLORCD.EXE"));
+}
+
+TEST_F(BackupActionsTest, ADiskTooFullIsAskedForAgainUnderItsOwnNumber)
+{
+    machine_.WriteFile(kPelloraData + "\\SCANS.MB", Noise(3200000, 11));
+    // Medium 2 holds a folder the erase does not enter: less room than disk 1.
+    InsertMedium('A', 2);
+    machine_.WriteFile("A:\\KEEP\\PHOTO.JPG", Noise(300000, 3));
+    InsertMedium('A', 1);
+    // Disk 2 is first medium 2 (refused), then medium 4; disk 3 is medium 3.
+    int secondAsked = 0;
+    ui_.Person = [&](const std::string& text) -> std::optional<TModalResult> {
+        if (text == "Please insert disk 1 for backup.")
+            InsertMedium('A', 1);
+        else if (text == "Please insert disk 2 for backup.")
+            InsertMedium('A', ++secondAsked == 1 ? 2 : 4);
+        else if (text == "Please insert disk 3 for backup.")
+            InsertMedium('A', 3);
+        else
+            return std::nullopt;
+        return mrOk;
+    };
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blFloppyDrive), aoCompleted);
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{"information: Please insert disk 1 for backup.",
+                                                   "information: Please insert disk 2 for backup.",
+                                                   "information: Please insert disk 2 for backup.",
+                                                   "information: Please insert disk 3 for backup."}));
+    // The refused disk keeps its folder and gets no piece of the set.
+    InsertMedium('A', 2);
+    EXPECT_TRUE(FileExists("A:\\KEEP\\PHOTO.JPG"));
+    EXPECT_FALSE(FileExists("A:\\PELLO.zip"));
+}
+
+TEST_F(BackupActionsTest, AFileWrittenWhileItIsReadIsLeftOutAndTheRestBackedUp)
+{
+    // The product writes to its memo file while the backup reads it.
+    machine_.WriteFile(kPelloraData + "\\INVOICE.MB", Noise(400000, 5));
+    bool written = false;
+    ui_.OnLabel = [&](std::string_view name, std::string_view text) {
+        if (name == "LblFile" && text == "TessaroData/Pellora/INVOICE.MB" && !written) {
+            written = true;
+            std::ofstream(machine_.HostPath(kPelloraData + "\\INVOICE.MB"), std::ios::app) << "appended";
+        }
+    };
+    std::vector<TSkippedFile> told;
+    actions_.OnFileSkipped = [&](const TSkippedFile& f) { told.push_back(f); };
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    ASSERT_TRUE(written);
+
+    const auto entries = Entries("C:\\Backups\\PELLO.zip");
+    EXPECT_EQ(entries.size(), 9u);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "TessaroData/Pellora/INVOICE.MB"), 0);
+    ASSERT_EQ(actions_.Skipped().size(), 1u);
+    EXPECT_EQ(actions_.Skipped()[0].Name, "TessaroData/Pellora/INVOICE.MB");
+    EXPECT_EQ(actions_.Skipped()[0].Reason, "File changed while it was read");
+    EXPECT_EQ(told.size(), 1u);
+    // The window says nothing about it, as for a locked file.
+    EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Backup Complete"});
+}
+
+TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)
+{
+    bool abort = false;
+    std::string name = "X";
+    ui_.AnswerBox(mrOk);
+    actions_.ZpZipper1RequestImage(3, name, abort);
+    EXPECT_FALSE(abort);
+    ui_.AnswerBox(mrCancel);
+    actions_.ZpZipper1RequestImage(0, name, abort);
+    EXPECT_TRUE(abort);
+    EXPECT_EQ(name, "X");
+    EXPECT_EQ(ui_.Boxes(), (std::vector<std::string>{"confirmation: Please insert disk #3 of the backup set.",
+                                                     "confirmation: Please insert disk #0 of the backup set."}));
+    EXPECT_EQ(ui_.Cursor(), crHourGlass);
+
+    // A root holding only a folder is not erased at all; plain, hidden and
+    // system files go.
+    machine_.WriteFile("A:\\SUB\\INNER.DB", "inside");
+    actions_.BlankDiskCount = 4;
+    ui_.Clear();
+    ui_.AnswerBox(mrOk);
+    abort = true;
+    actions_.ZpZipper1RequestBlankDisk(abort);
+    EXPECT_FALSE(abort);
+    EXPECT_EQ(actions_.BlankDiskCount, 5);
+    EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Please insert disk 5 for backup."});
+    EXPECT_TRUE(FileExists("A:\\SUB\\INNER.DB"));
+
+    fs::remove_all(machine_.HostPath("A:\\SUB"));
+    for (const char* f : {"A:\\ONE.TXT", "A:\\TWO.DB", "A:\\HIDDEN.SYS"})
+        machine_.WriteFile(f, "x");
+    ASSERT_EQ(FileSetAttr("A:\\HIDDEN.SYS", faHidden | faSysFile), 0);
+    ui_.AnswerBox(mrOk);
+    actions_.ZpZipper1RequestBlankDisk(abort);
+    EXPECT_TRUE(fs::is_empty(machine_.HostPath("A:\\")));
+    EXPECT_EQ(ui_.LabelTexts("LblFile").back(), "Writing to diskette ...");
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+// The product buttons of the real window, offscreen, on the demo machine:
+// the two choices pick the action, the dialogs and boxes go through the
+// scripted port, and the widgets show what the actions wrote.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+
+#include <filesystem>
+#include <regex>
+
+#include "app/MainWindow.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/ScriptedUi.h"
+#include "tests/support/TempMachine.h"
+
+namespace {
+
+class TNullShell : public TShell {
+public:
+    bool ShellOpen(std::string_view, std::string_view, std::string_view, int) override { return true; }
+};
+
+std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+class BackupWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(form_.StartupFailed);
+        form_.Activate();
+        ASSERT_TRUE(ui_.Boxes().empty()) << ui_.Boxes()[0];
+        InsertMedium('A', 1);
+        ui_.Clear();
+    }
+    void Choose(int action, int location)
+    {
+        form_.RGAction->SetItemIndex(action);
+        form_.RGLocation->SetItemIndex(location);
+    }
+
+    TTempMachine machine_{TTempMachine::tmDemo};
+    TScriptedUi ui_;
+    TNullShell shell_;
+    TFormBackup form_{ui_, shell_, "Z:\\opt\\vorn"};
+};
+
+TEST_F(BackupWindowTest, HardDriveBackupAndRestoreShowTheirResultsInTheWindow)
+{
+    Choose(0, 1);
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    form_.BGVornProductsPello->click();
+    ASSERT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Backup Complete"});
+    const std::string size = std::to_string(FileSize("C:\\Backups\\PELLO.zip"));
+    EXPECT_EQ(Text(form_.LblFile), "Backup Complete. " + size + " bytes.");
+    EXPECT_EQ(Text(form_.LblPelloLoc), "C:\\Backups");
+    EXPECT_TRUE(std::regex_match(Text(form_.LblPelloBkup), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
+    // The repaint of the final status, then the box, then the cursor.
+    const auto& events = ui_.Events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.back().Kind, TScriptedUi::evCursor);
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+
+    // The restore, confirmed, into the folder the connection file names.
+    Choose(1, 1);
+    machine_.WriteFile("C:\\TessaroData\\Pellora\\CLIENTS.ADT", "changed since");
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    form_.BGVornProductsPello->click();
+    EXPECT_EQ(Text(form_.LblFile), "Restore Complete.");
+    EXPECT_NE(machine_.ReadFile("C:\\TessaroData\\Pellora\\CLIENTS.ADT"), "changed since");
+    EXPECT_EQ(ui_.UnusedAnswers(), 0u);
+
+    // An error of the action reaches the general error display.
+    std::filesystem::remove_all(machine_.HostPath("C:\\TessaroData\\Pellora"));
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    form_.BGVornProductsPello->click();
+    EXPECT_EQ(ui_.Boxes().back(), "error: Directory does not exist");
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+}
+
+TEST_F(BackupWindowTest, DisketteBackupTakesTheLetterOfTheFieldAndShowsEachStep)
+{
+    // Corvid's memo of pictures fills more than one diskette.
+    Choose(0, 0);
+    form_.EFFloppy->setText("A");
+    int disk = 0;
+    for (int n = 0; n < 2; ++n) {
+        ui_.AnswerBox(mrOk);
+        ui_.OnNextBox([&disk](const TScriptedUi::TEvent&) { InsertMedium('A', ++disk); });
+    }
+    form_.BGVornProductsCorv->click();
+    EXPECT_EQ(ui_.Boxes(), (std::vector<std::string>{"information: Please insert disk 1 for backup.",
+                                                     "information: Please insert disk 2 for backup.",
+                                                     "information: Backup Complete"}));
+    EXPECT_EQ(Text(form_.LblFile), "Backup Complete.");
+    EXPECT_EQ(Text(form_.LblCORVLoc), "A:\\");
+    // Each status text is repainted as it is shown.
+    std::vector<std::string> repaints;
+    for (const auto& e : ui_.Events())
+        if (e.Kind == TScriptedUi::evRepaint)
+            repaints.push_back(e.LabelText);
+    EXPECT_EQ(repaints, (std::vector<std::string>{"Clearing diskette contents ...", "Writing to diskette ...",
+                                                  "Clearing diskette contents ...", "Writing to diskette ...",
+                                                  "Backup Complete."}));
+
+    // A letter naming the hard drive: refused, nothing erased.
+    form_.EFFloppy->setText("C");
+    ui_.Clear();
+    form_.BGVornProductsCorv->click();
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: Drive C: is not a removable drive."));
+    EXPECT_EQ(Text(form_.LblFile), "Action Aborted.");
+    EXPECT_TRUE(FileExists("C:\\Program Files\\Corvid\\CORVID.EXE"));
+}
+
+} // namespace

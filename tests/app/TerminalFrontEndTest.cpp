@@ -1,0 +1,415 @@
+// The terminal front end as its users run it: the vornbackup program as a
+// child process on a demo machine of its own, its output read and its
+// questions answered through pipes, diskettes swapped between prompts.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <regex>
+
+#include "platform/DosAttr.h"
+#include "platform/DosTime.h"
+#include "platform/Drives.h"
+#include "platform/FileSystem.h"
+#include "platform/WinPath.h"
+#include "tests/app/TableFiles.h"
+#include "tests/support/FileContents.h"
+#include "tests/support/TempFolder.h"
+#include "tests/support/TempMachine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+    int Status = -1;
+    std::string Out, Err;
+    std::vector<std::string> Prompts;
+};
+
+// What the person types at a prompt; nothing ends the input.
+using TPerson = std::function<std::optional<std::string>(const std::string& prompt)>;
+
+bool EndsWith(const std::string& s, std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); }
+
+// Runs vornbackup with the machine folder; `shell` runs before it in a
+// shell (a limit, say). Without a person the input is empty.
+TRun RunVorn(const std::string& machine, const std::vector<std::string>& args, const TPerson& person = {},
+             const std::string& shell = {})
+{
+    int in[2], out[2], err[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            close(fd);
+        setenv("VORN_MACHINE", machine.c_str(), 1);
+        std::vector<std::string> all;
+        if (!shell.empty())
+            all = {"/bin/sh", "-c", shell + "; exec \"$0\" \"$@\""};
+        all.push_back(VORNBACKUP);
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    int input = in[1];
+    if (!person) {
+        close(input);
+        input = -1;
+    }
+    TRun r;
+    size_t scanned = 0;
+    bool outOpen = true, errOpen = true;
+    while (outOpen || errOpen) {
+        pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        if (poll(fds, 2, 60000) <= 0)
+            break; // a child that waits for ever fails the test below
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                (i == 0 ? outOpen : errOpen) = false;
+                continue;
+            }
+            (i == 0 ? r.Out : r.Err).append(buf, static_cast<size_t>(n));
+        }
+        // A prompt is the output's last line, waiting for an answer.
+        if (input >= 0 && r.Out.size() > scanned &&
+            (EndsWith(r.Out, "(end of input cancels): ") || EndsWith(r.Out, "[y/N] "))) {
+            // Typed answers are not echoed into the pipe: a prompt starts
+            // after the line before it or after the previous prompt.
+            const size_t lineStart = r.Out.rfind('\n') == std::string::npos ? 0 : r.Out.rfind('\n') + 1;
+            const std::string prompt = r.Out.substr(std::max(lineStart, scanned));
+            scanned = r.Out.size();
+            r.Prompts.push_back(prompt);
+            const auto line = person(prompt);
+            if (line) {
+                const std::string text = *line + "\n";
+                if (write(input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+                    ADD_FAILURE() << "cannot answer";
+            } else {
+                close(input);
+                input = -1;
+            }
+        }
+    }
+    if (input >= 0)
+        close(input);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    if (outOpen || errOpen)
+        kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::string Noise(size_t size, uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        c = static_cast<char>(seed >> 24);
+    }
+    return bytes;
+}
+
+int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+bool HaveTool(const std::string& name) { return Shell("command -v " + name) == 0; }
+
+const std::string kData = "C:\\TessaroData\\Pellora";
+
+class TerminalFrontEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InsertMedium('A', 1);
+        fs::create_directories(host_);
+    }
+    void TearDown() override { fs::remove_all(host_); }
+
+    TRun Vorn(const std::vector<std::string>& args, const TPerson& person = {}, const std::string& shell = {})
+    {
+        return RunVorn(machine_.Folder(), args, person, shell);
+    }
+
+    std::map<std::string, std::string> DataFiles() const
+    {
+        std::map<std::string, std::string> files;
+        static const std::regex data(R"(.*\.(ad.*|db|px|mb|x.*|y.*|val))", std::regex::icase);
+        for (const auto& e : fs::directory_iterator(machine_.HostPath(kData)))
+            if (e.is_regular_file() && std::regex_match(e.path().filename().string(), data))
+                files[e.path().filename().string()] = ReadFileText(e.path());
+        return files;
+    }
+
+    std::string Record(const std::string& key, const std::string& field) const
+    {
+        std::string v = SqlQuery(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"),
+                                 "SELECT " + field + " FROM Path WHERE PfProduct='" + key + "'");
+        if (!v.empty())
+            v.pop_back();
+        return v;
+    }
+
+    // The person at the diskette drive: backup disk N is medium N, the
+    // reader's last disk is medium `last`; questions get `answer`.
+    static TPerson Swapper(int last = 0, std::string answer = "y")
+    {
+        return [=](const std::string& prompt) -> std::optional<std::string> {
+            std::smatch m;
+            static const std::regex disk(R"((?:Please insert disk|Insert disk number) (\d+) )");
+            if (std::regex_search(prompt, m, disk))
+                InsertMedium('A', std::stoi(m[1]));
+            else if (prompt.find("Insert the last disk") != std::string::npos)
+                InsertMedium('A', last);
+            else
+                return answer;
+            return "";
+        };
+    }
+
+    TTempMachine machine_{TTempMachine::tmDemo};
+    fs::path host_ = MakeTempFolder("vorn-term");
+};
+
+TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
+{
+    const TRun help = Vorn({"--help"});
+    EXPECT_EQ(help.Status, 0);
+    for (const char* text : {"vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]",
+                             "vornbackup restore PRODUCT", "Exit status: 0", "PELLO (Pellora)", "ERASES"})
+        EXPECT_NE(help.Out.find(text), std::string::npos) << text;
+
+    const struct {
+        std::vector<std::string> Args;
+        const char* Says;
+    } usage[] = {
+        {{"backup"}, "Name the product"},
+        {{"backup", "PELLO"}, "--floppy [LETTER] or --file PATH"},
+        {{"backup", "PELLO", "--floppy", "--file", "x.zip"}, "not both"},
+        {{"restore", "PELLO", "--file"}, "--file needs the path"},
+        {{"copy", "PELLO", "--floppy"}, "Unknown command \"copy\""},
+        {{"backup", "NOPE", "--floppy"}, "Unknown product \"NOPE\""},
+        {{"backup", "PELLO", "SEN", "--floppy"}, "One product at a time"},
+        {{"backup", "PELLO", "--floppy=1"}, "drive letter A to Z"},
+        {{"backup", "PELLO", "--fast", "--floppy"}, "Unknown option \"--fast\""},
+    };
+    for (const auto& u : usage) {
+        const TRun r = Vorn(u.Args);
+        EXPECT_EQ(r.Status, 2) << u.Says;
+        EXPECT_NE(r.Err.find(u.Says), std::string::npos) << r.Err;
+    }
+}
+
+TEST_F(TerminalFrontEndTest, HardDriveBackupIsWholeAcceptedByPeersAndReplacesTheLastOne)
+{
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const TRun r = Vorn({"backup", "pellora", "--file", archive});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const std::string size = std::to_string(fs::file_size(archive));
+    EXPECT_NE(r.Out.find("\nBackup Complete. " + size + " bytes.\n"), std::string::npos) << r.Out;
+    EXPECT_TRUE(EndsWith(r.Out, "\nBackup Complete\n")) << r.Out;
+    EXPECT_EQ(r.Err, "");
+
+    // Peers accept it, and it holds exactly the data-mask files of the
+    // folder the connection file names.
+    if (HaveTool("unzip")) {
+        EXPECT_EQ(Shell("unzip -tq '" + archive + "'"), 0);
+    }
+    if (HaveTool("7z")) {
+        EXPECT_EQ(Shell("7z t '" + archive + "'"), 0);
+    }
+    const std::string listing = "/usr/bin/python3 -c \"import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                                "assert z.testzip() is None; print('\\n'.join(sorted(z.namelist())))\" '" +
+                                archive + "' > '" + (host_ / "names").string() + "'";
+    ASSERT_EQ(std::system(listing.c_str()), 0);
+    std::string expected;
+    for (const auto& [name, bytes] : DataFiles())
+        expected += "TessaroData/Pellora/" + name + "\n";
+    EXPECT_EQ(ReadFileText(host_ / "names"), expected);
+
+    EXPECT_EQ(Record("PELLO-B", "PfPath"), WindowsPathOf(host_.string()));
+    EXPECT_TRUE(std::regex_match(Record("PELLO-B", "PfFileName"), std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")));
+
+    // A second backup, named as a path of the machine, replaces the first.
+    machine_.WriteFile(kData + "\\LATE.DB", "a table added since");
+    const TRun again = Vorn({"backup", "PELLO", "--file", WindowsPathOf(archive)});
+    ASSERT_EQ(again.Status, 0) << again.Err;
+    EXPECT_NE(ReadFileText(archive).find("TessaroData/Pellora/LATE.DB"), std::string::npos);
+    EXPECT_FALSE(fs::exists(host_ / "PELLO.new.zip"));
+}
+
+TEST_F(TerminalFrontEndTest, ABackupThatFailsPartWayKeepsThePreviousArchive)
+{
+    const std::string archive = (host_ / "PELLO.zip").string();
+    ASSERT_EQ(Vorn({"backup", "PELLO", "--file", archive}).Status, 0);
+    const std::string before = ReadFileText(archive);
+    const std::string time = Record("PELLO-B", "PfFileName");
+
+    // Now more data than the file size limit lets the process write.
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(3000000, 3));
+    const TRun r = Vorn({"backup", "PELLO", "--file", archive}, {}, "ulimit -f 2048");
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Err, "");
+    EXPECT_EQ(r.Out.find("Backup Complete"), std::string::npos) << r.Out;
+    EXPECT_TRUE(ReadFileText(archive) == before);
+    EXPECT_EQ(Record("PELLO-B", "PfFileName"), time);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(host_))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"PELLO.zip"});
+}
+
+TEST_F(TerminalFrontEndTest, RestoreAsksAndReplacesReadOnlyFilesAgainAndAgain)
+{
+    const std::string archive = (host_ / "PELLO.zip").string();
+    ASSERT_EQ(FileSetAttr(kData + "\\CLIENTS.ADT", faReadOnly | faArchive), 0);
+    const auto original = DataFiles();
+    ASSERT_EQ(Vorn({"backup", "PELLO", "--file", archive}).Status, 0);
+
+    // Answered No, or no answer at all: nothing changes.
+    machine_.WriteFile(kData + "\\INVOICE.DB", "changed since");
+    for (const TPerson& person : {TPerson([](const std::string&) { return std::string("n"); }), TPerson()}) {
+        const TRun r = Vorn({"restore", "PELLO", "--file", archive}, person);
+        EXPECT_EQ(r.Status, 1);
+        EXPECT_NE(r.Out.find("Would you like \"" + WindowsPathOf(archive) + "\" restored? [y/N] "), std::string::npos)
+            << r.Out;
+        EXPECT_EQ(machine_.ReadFile(kData + "\\INVOICE.DB"), "changed since");
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        machine_.WriteFile(kData + "\\INVOICE.DB", "changed since");
+        const TRun r = round == 0 ? Vorn({"restore", "PELLO", "--file", archive}, Swapper())
+                                  : Vorn({"restore", "PELLO", "--yes", "--file", archive});
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_TRUE(EndsWith(r.Out, "Restore Complete.\n")) << r.Out;
+        EXPECT_NE(r.Out.find("TessaroData/Pellora/INVOICE.DB\n"), std::string::npos) << r.Out;
+        EXPECT_TRUE(DataFiles() == original);
+        EXPECT_EQ(FileGetAttr(kData + "\\CLIENTS.ADT") & faReadOnly, faReadOnly);
+    }
+}
+
+TEST_F(TerminalFrontEndTest, RestoreFailuresAndProductsNotLocated)
+{
+    TRun r = Vorn({"restore", "PELLO", "--floppy"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "Cannot find backup file \"A:\\PELLO.zip\".\n");
+
+    r = Vorn({"backup", "talmeq", "--file", (host_ / "TALM.zip").string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Talmeq has not been located"), std::string::npos) << r.Err;
+    EXPECT_FALSE(fs::exists(host_ / "TALM.zip"));
+
+    const std::string archive = (host_ / "PELLO.zip").string();
+    ASSERT_EQ(Vorn({"backup", "PELLO", "--file", archive}).Status, 0);
+    fs::remove_all(machine_.HostPath(kData));
+    r = Vorn({"restore", "PELLO", "--yes", "--file", archive});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "Directory does not exist\n");
+}
+
+TEST_F(TerminalFrontEndTest, ThreeDiskettesBackedUpAndRestoredByteForByte)
+{
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(3200000, 7));
+    ASSERT_EQ(FileSetAttr(kData + "\\INVOICE.VAL", faReadOnly | faArchive), 0);
+    const auto original = DataFiles();
+    std::map<std::string, int32_t> dates;
+    for (const auto& [name, bytes] : original)
+        dates[name] = FileAge(kData + "\\" + name);
+    InsertMedium('A', 2);
+    machine_.WriteFile("A:\\STRAY.TXT", "left on disk 2");
+    InsertMedium('A', 1);
+
+    const TRun backup = Vorn({"backup", "PELLO", "--floppy"}, Swapper());
+    ASSERT_EQ(backup.Status, 0) << backup.Out << backup.Err;
+    ASSERT_EQ(backup.Prompts.size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        EXPECT_TRUE(backup.Prompts[n - 1].starts_with("Please insert disk " + std::to_string(n) + " for backup."));
+        InsertMedium('A', n);
+        std::string label;
+        GetVolumeLabel("A:\\", label);
+        EXPECT_EQ(label, "PKBACK# 00" + std::to_string(n));
+        EXPECT_FALSE(FileExists("A:\\STRAY.TXT"));
+    }
+    EXPECT_NE(backup.Out.find("Clearing diskette contents ...\nWriting to diskette ...\n"), std::string::npos);
+    EXPECT_EQ(Record("PELLO-B", "PfPath"), "A:\\");
+
+    for (const auto& [name, bytes] : original)
+        if (name != "INVOICE.VAL")
+            fs::remove(machine_.HostPath(kData + "\\" + name));
+    InsertMedium('A', 1);
+    const TRun restore = Vorn({"restore", "PELLO", "--floppy", "A"}, Swapper(3));
+    ASSERT_EQ(restore.Status, 0) << restore.Out << restore.Err;
+    ASSERT_GE(restore.Prompts.size(), 2u) << restore.Out;
+    EXPECT_TRUE(restore.Prompts[0].starts_with("Would you like \"A:\\PELLO.zip\" restored?"));
+    EXPECT_TRUE(restore.Prompts[1].starts_with("Insert floppy: Insert the last disk in the spanned disk set"));
+    EXPECT_TRUE(DataFiles() == original);
+    for (const auto& [name, date] : dates)
+        EXPECT_EQ(FileAge(kData + "\\" + name), date) << name;
+    EXPECT_EQ(FileGetAttr(kData + "\\INVOICE.VAL") & faReadOnly, faReadOnly);
+}
+
+TEST_F(TerminalFrontEndTest, CancelsAndRefusedLetters)
+{
+    // End of input at disk 1: nothing erased.
+    machine_.WriteFile("A:\\OLD.TXT", "on disk 1");
+    TRun r = Vorn({"backup", "PELLO", "--floppy", "a"}, [](const std::string&) { return std::nullopt; });
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Out.find("Action Aborted."), std::string::npos) << r.Out;
+    EXPECT_EQ(machine_.ReadFile("A:\\OLD.TXT"), "on disk 1");
+
+    // At disk 2: the writer's error.
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(2000000, 9));
+    r = Vorn({"backup", "PELLO", "--floppy"}, [](const std::string& prompt) -> std::optional<std::string> {
+        if (prompt.starts_with("Please insert disk 1 "))
+            return "";
+        return std::nullopt;
+    });
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Process aborted by user"), std::string::npos) << r.Err;
+
+    // A hard drive's letter: refused before anything is touched.
+    machine_.WriteFile("C:\\AUTOEXEC.BAT", "keep me");
+    std::vector<std::string> before;
+    for (const auto& e : fs::recursive_directory_iterator(machine_.HostPath("C:\\")))
+        before.push_back(e.path().string());
+    r = Vorn({"backup", "PELLO", "--floppy", "C"}, Swapper());
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_TRUE(r.Prompts.empty());
+    EXPECT_NE(r.Err.find("Drive C: is not a removable drive."), std::string::npos) << r.Err;
+    EXPECT_NE(r.Out.find("Action Aborted."), std::string::npos);
+    std::vector<std::string> after;
+    for (const auto& e : fs::recursive_directory_iterator(machine_.HostPath("C:\\")))
+        after.push_back(e.path().string());
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(machine_.ReadFile("C:\\AUTOEXEC.BAT"), "keep me");
+}
+
+} // namespace
