@@ -8,10 +8,18 @@
 #include "net/Errors.h"
 #include "net/NetText.h"
 
-void NetCheckCommandText(const char* what, const std::string& text)
+namespace {
+// No real reply comes near this; an endless one fails long before memory does.
+constexpr int64_t kMaxReplyCost = 1 << 20;
+constexpr int64_t kLineCost = 32;
+} // namespace
+
+void NetCheckCommandText(const char* what, const std::string& text, TNetTextEncoding encoding)
 {
     if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
         throw ENetCommandTextRefused(what);
+    if (!NetCanEncodeText(text, encoding))
+        throw ENetTextNotEncodable(what, NetEncodingName(encoding));
 }
 
 TNetTCPConnection::~TNetTCPConnection() { FreeOwnedHandler(); }
@@ -87,7 +95,7 @@ void TNetTCPConnection::WriteCommand(const std::string& line, TNetTextEncoding e
 {
     if (!handler_)
         throw ENetNotConnected();
-    NetCheckCommandText("A command", line);
+    NetCheckCommandText("A command", line, encoding == enDefault ? handler_->DefStringEncoding : encoding);
     if (OnCommandSent)
         OnCommandSent(line);
     handler_->WriteLine(line, encoding);
@@ -111,6 +119,8 @@ void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encodi
         timeoutMs = handler_->ReadTimeout;
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> lines;
+    // What the reply costs to keep: its bytes and a string per line.
+    int64_t cost = 0;
     for (;;) {
         int wait = kNetInfinite;
         if (timeoutMs > 0) {
@@ -120,15 +130,26 @@ void TNetTCPConnection::ReadReplyLines(TNetReply& reply, TNetTextEncoding encodi
                 throw ENetReadTimeout();
             wait = static_cast<int>(timeoutMs - spent);
         }
-        // Lines are trimmed, and empty ones skipped.
-        std::string line = NetTrim(handler_->ReadLine("\n", wait, handler_->MaxLineLength, encoding));
-        if (line.empty()) {
+        // Empty lines are skipped. The first line is trimmed; later ones keep
+        // their leading blanks, which tell a padded text line from the end.
+        std::string line = handler_->ReadLine("\n", wait, handler_->MaxLineLength, encoding);
+        const std::string trimmed = NetTrim(line);
+        cost += static_cast<int64_t>(line.size()) + (trimmed.empty() ? 1 : kLineCost);
+        if (cost > kMaxReplyCost)
+            throw ENetReplyTooLong();
+        if (trimmed.empty()) {
             if (handler_->ReadLnTimedOut())
                 throw ENetReadTimeout();
             continue;
         }
-        lines.push_back(std::move(line));
-        if (reply.IsEndLine(lines.back()))
+        if (lines.empty()) {
+            lines.push_back(trimmed);
+            if (reply.IsEndLine(lines.back()))
+                break;
+            continue;
+        }
+        lines.push_back(NetTrimRight(line));
+        if (reply.EndsReply(lines.front(), lines.back()))
             break;
     }
     reply.Parse(lines);

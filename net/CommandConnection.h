@@ -14,8 +14,8 @@
 using TNetReplyCodes = std::vector<int16_t>;
 
 // Raises ENetCommandTextRefused (naming the text as what) when text holds
-// CR, LF or NUL.
-void NetCheckCommandText(const char* what, const std::string& text);
+// CR, LF or NUL, and ENetTextNotEncodable when the encoding cannot carry it.
+void NetCheckCommandText(const char* what, const std::string& text, TNetTextEncoding encoding);
 
 class TNetTCPConnection : public TNetComponent {
 public:

@@ -1,6 +1,7 @@
 #include "net/Errors.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -49,6 +50,11 @@ constexpr TErrorText kErrorTexts[] = {
     {10065, "No route to host."},
     {10066, "Directory not empty"},
     {11001, "Host not found."},
+    {11002, "Temporary failure in name resolution; try again later."},
+    {11003, "Name resolution failed for good."},
+    {11004, "The name is known but has no address."},
+    {10109, "Service not supported for this socket type."},
+    {8, "Not enough memory."},
 };
 
 std::string FormatSocketError(int code)
@@ -65,6 +71,9 @@ std::string NetSocketErrorText(int code)
     for (const auto& e : kErrorTexts)
         if (e.code == code)
             return e.text;
+    // A system error number the table does not translate: the system's text.
+    if (code > 0 && code < 10000)
+        return std::string(std::strerror(code)) + ".";
     return {};
 }
 

@@ -32,6 +32,11 @@ class ENetReadTimeout : public ENetException {
 public:
     ENetReadTimeout() : ENetException("Read timed out.") { }
 };
+// A reply that does not end within the size any real reply needs.
+class ENetReplyTooLong : public ENetException {
+public:
+    ENetReplyTooLong() : ENetException("Reply too long (more than 1 MiB).") { }
+};
 class ENetWriteTimeout : public ENetException {
 public:
     ENetWriteTimeout() : ENetException("Write timed out.") { }
@@ -147,6 +152,15 @@ public:
     {
     }
 };
+// Text the control connection's character set cannot carry: written with
+// "?" in place of what is missing, two names could become one.
+class ENetTextNotEncodable : public ENetException {
+public:
+    ENetTextNotEncodable(const std::string& what, const std::string& encodingName)
+        : ENetException(what + " holds characters the connection's character set (" + encodingName + ") cannot carry.")
+    {
+    }
+};
 class ENetAcceptTimeout : public ENetException {
 public:
     ENetAcceptTimeout() : ENetException("Accept timed out.") { }
@@ -177,12 +191,27 @@ class ENetFTPUploadFileNameCanNotBeEmpty : public ENetFTPException {
 public:
     ENetFTPUploadFileNameCanNotBeEmpty() : ENetFTPException("The destination filename can not be empty") { }
 };
+class ENetFTPListingTooLong : public ENetFTPException {
+public:
+    ENetFTPListingTooLong() : ENetFTPException("Listing too long (more than 4 MiB or 65536 lines).") { }
+};
+// A one-time password challenge of a known method whose sequence number or
+// seed is unusable: answering with the pass phrase itself would send it in
+// clear to a server that asked for it never to be sent.
+class ENetOTPChallengeMalformed : public ENetException {
+public:
+    ENetOTPChallengeMalformed()
+        : ENetException("The server's one-time password challenge is malformed; the password is not sent.")
+    {
+    }
+};
 class ENetTLSClientTLSNotAvailable : public ENetException {
 public:
     ENetTLSClientTLSNotAvailable() : ENetException("Start SSL negotiation command failed.") { }
 };
 
-// The second line of a socket error message; empty for unknown codes.
+// The second line of a socket error message: the table's text, or the
+// system's for a system error number; empty for unknown codes.
 std::string NetSocketErrorText(int code);
 // Throws ENetSocketError (ENetNotASocket for 10038) for the code.
 [[noreturn]] void NetRaiseSocketError(int code);

@@ -13,6 +13,24 @@
 namespace {
 
 constexpr int kQuitReplyMs = 1000;
+// After no data connection came, how long the server's own verdict (425)
+// is awaited before the accept timeout is reported as the failure.
+constexpr int kLateReplyMs = 1000;
+// A listing past these limits is not a folder anyone means to read; its
+// text, lines and copies stay well inside a few tens of MiB.
+constexpr int64_t kMaxListingBytes = 4 << 20;
+constexpr size_t kMaxListingLines = 65536;
+
+// The received listing, refused past its limit while it arrives.
+class TListingStream : public TMemoryStream {
+public:
+    size_t Write(std::span<const uint8_t> buffer) override
+    {
+        if (Size() + static_cast<int64_t>(buffer.size()) > kMaxListingBytes)
+            throw ENetFTPListingTooLong();
+        return TMemoryStream::Write(buffer);
+    }
+};
 
 std::string FirstWord(const std::string& s)
 {
@@ -112,8 +130,8 @@ void TNetFTP::Connect()
         throw ENetAlreadyConnected();
     // Refused before the server sees anything: no text may end a command
     // line early and append a command of its own.
-    NetCheckCommandText("The host name", Host);
-    CheckLoginTexts();
+    NetCheckCommandText("The host name", Host, enLatin1);
+    CheckLoginTexts(enLatin1);
     // 1. Fresh connection state.
     serverTimeZone_ = {};
     usingExtDataPort_ = UseExtensionDataPort;
@@ -177,16 +195,18 @@ void TNetFTP::Connect()
     }
 }
 
-void TNetFTP::CheckLoginTexts() const
+void TNetFTP::CheckLoginTexts(TNetTextEncoding encoding) const
 {
-    NetCheckCommandText("The user name", Username);
-    NetCheckCommandText("The password", Password);
-    NetCheckCommandText("The account", Account);
+    NetCheckCommandText("The user name", Username, encoding);
+    NetCheckCommandText("The password", Password, encoding);
+    NetCheckCommandText("The account", Account, encoding);
 }
+
+TNetTextEncoding TNetFTP::WireEncoding() const { return handler_ ? handler_->DefStringEncoding : enLatin1; }
 
 void TNetFTP::Login()
 {
-    CheckLoginTexts();
+    CheckLoginTexts(WireEncoding());
     if (UseTLS == utNoTLSSupport && OnTLSNotAvailable) {
         bool goOn = true;
         OnTLSNotAvailable(*this, goOn);
@@ -206,7 +226,7 @@ void TNetFTP::Login()
                 OnNeedAccount(*this, Account);
             if (Account.empty())
                 RaiseExceptionForLastCmdResult();
-            NetCheckCommandText("The account", Account);
+            NetCheckCommandText("The account", Account, WireEncoding());
             SendCommand("ACCT " + Account, {202, 230, 500});
         }
     }
@@ -285,7 +305,7 @@ void TNetFTP::ProcessFeatures()
 
 void TNetFTP::ChangeDir(const std::string& folder)
 {
-    NetCheckCommandText("The folder", folder);
+    NetCheckCommandText("The folder", folder, WireEncoding());
     SendCommand("CWD " + folder, {200, 250});
 }
 
@@ -307,6 +327,13 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     abortFlag_ = false;
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::exception_ptr failure;
+    // A limit of our own that ended the transfer outranks the server's
+    // account of the broken connection.
+    bool ownLimit = false;
+    bool acceptTimedOut = false;
+    // Set once the transfer command went out: only a 1xx answer to it
+    // means a final reply will follow.
+    bool commandSent = false;
     try {
         // 2. The data channel and its handler.
         dataChannel_ = std::make_unique<TNetSimpleServer>();
@@ -333,35 +360,55 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
             OnDataChannelCreate(*this, *dataChannel_);
         dataChannel_->BeginListen();
 
-        // 4. PORT h1,h2,h3,h4,p1,p2
+        // 4. PORT h1,h2,h3,h4,p1,p2; an IPv6 address, which PORT cannot
+        // carry, goes in the extended form EPRT |2|address|port|.
         std::string address = ExternalIP.empty() ? dataChannel_->Binding()->IP : ExternalIP;
-        for (char& c : address)
-            if (c == '.')
-                c = ',';
         const uint16_t port = dataChannel_->Binding()->Port;
-        SendCommand("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+        if (address.find(':') != std::string::npos) {
+            SendCommand("EPRT |2|" + address + "|" + std::to_string(port) + "|", {200});
+        } else {
+            for (char& c : address)
+                if (c == '.')
+                    c = ',';
+            SendCommand("PORT " + address + "," + std::to_string(port / 256) + "," + std::to_string(port % 256), {200});
+        }
 
         // 5.-7.
+        commandSent = true;
         SendCommand(command, accepted);
         dataChannel_->Listen(ListenTimeout);
         move(static_cast<TNetIOHandlerStack&>(*dataChannel_->IOHandler()));
+    } catch (const ENetFTPListingTooLong&) {
+        failure = std::current_exception();
+        ownLimit = true;
+    } catch (const ENetAcceptTimeout&) {
+        failure = std::current_exception();
+        acceptTimedOut = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    // 8. Close the data connection, then the final reply unless the
-    // transfer was refused. A reply refusing the transfer replaces an
+    // 8. Close the data connection, then the final reply when the server
+    // began the transfer; a failure before it (no listener, PORT refused, a
+    // transfer command answered without 1xx) ends here. A reply refusing the transfer replaces an
     // earlier failure; a silent or closed control connection does not hide it.
     if (dataChannel_) {
         if (OnDataChannelDestroy)
             OnDataChannelDestroy(*this, *dataChannel_);
         dataChannel_.reset();
     }
-    if (LastReply().NumericCode() / 100 >= 3) {
+    if (!commandSent || LastReply().NumericCode() / 100 != 1) {
         DoStatus(ftpAborted, "Transfer aborted");
     } else {
         DoStatus(ftpReady, "Transfer complete");
         try {
-            ReadReply({226, 225, 250});
+            if (acceptTimedOut)
+                ReadReplyWithin(kLateReplyMs, {226, 225, 250});
+            else
+                ReadReply({226, 225, 250});
+        } catch (const ENetReplyRFCError&) {
+            if (ownLimit)
+                std::rethrow_exception(failure);
+            throw;
         } catch (const ENetReadTimeout&) {
             if (failure)
                 std::rethrow_exception(failure);
@@ -378,8 +425,8 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
 
 void TNetFTP::List(std::vector<std::string>* destination, const std::string& specifier, bool details)
 {
-    NetCheckCommandText("The listing specifier", specifier);
-    TMemoryStream received;
+    NetCheckCommandText("The listing specifier", specifier, WireEncoding());
+    TListingStream received;
     auto receive = [&](TNetIOHandlerStack& data) { data.ReadStream(received, -1, true); };
     if (details && UseMLIS && canUseMLSD_) {
         TransferData(NetTrim("MLSD " + specifier), {125, 150, 154}, receive);
@@ -406,11 +453,16 @@ void TNetFTP::List(std::vector<std::string>* destination, const std::string& spe
         if (before != ftASCII)
             SetTransferType(before);
     }
-    const std::string text = NetDecodeText(received.Bytes(), handler_->DefStringEncoding);
+    std::string text = NetDecodeText(received.Bytes(), handler_->DefStringEncoding);
+    std::vector<uint8_t>().swap(received.Bytes());
     listResult_.Lines.clear();
     size_t start = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r' || text[i] == '\n') {
+            if (listResult_.Lines.size() >= kMaxListingLines) {
+                listResult_.Lines.clear();
+                throw ENetFTPListingTooLong();
+            }
             listResult_.Lines.push_back(text.substr(start, i - start));
             if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
                 ++i;
@@ -440,7 +492,7 @@ void TNetFTP::Put(TStream& source, const std::string& remoteName, bool append)
 {
     if (remoteName.empty())
         throw ENetFTPUploadFileNameCanNotBeEmpty();
-    NetCheckCommandText("The remote name", remoteName);
+    NetCheckCommandText("The remote name", remoteName, WireEncoding());
     // True once every byte went out and the server closed the data
     // connection in order: only then may a server that closes instead of
     // answering be taken as having stored the file.

@@ -143,7 +143,9 @@ protected:
     void NotifyPeerOfDisconnect() override;
 
 private:
-    void CheckLoginTexts() const;
+    void CheckLoginTexts(TNetTextEncoding encoding) const;
+    // The control connection's current character set.
+    TNetTextEncoding WireEncoding() const;
     void SendTransferType();
     void SendSyst();
     bool SiteZoneTest();

@@ -61,6 +61,27 @@ void AppendUtf8(std::string& out, uint32_t cp)
 
 } // namespace
 
+bool NetCanEncodeText(std::string_view text, TNetTextEncoding encoding)
+{
+    const uint32_t limit = encoding == enUTF8 ? 0x10FFFF : encoding == enLatin1 ? 0xFF : 0x7F;
+    size_t i = 0;
+    while (i < text.size()) {
+        const uint32_t cp = NextCodePoint(text, i);
+        if (cp == kBad || cp > limit)
+            return false;
+    }
+    return true;
+}
+
+const char* NetEncodingName(TNetTextEncoding encoding)
+{
+    switch (encoding) {
+    case enLatin1: return "ISO 8859-1";
+    case enUTF8: return "UTF-8";
+    default: return "7-bit ASCII";
+    }
+}
+
 std::string NetEncodeText(std::string_view text, TNetTextEncoding encoding)
 {
     std::string out;

@@ -10,6 +10,11 @@
 
 enum TNetTextEncoding { enDefault, enASCII, enLatin1, enUTF8 };
 
+// True when every character of the UTF-8 text exists in the encoding (and
+// the text is well-formed UTF-8), so encoding it changes nothing.
+bool NetCanEncodeText(std::string_view text, TNetTextEncoding encoding);
+// The encoding's name for messages.
+const char* NetEncodingName(TNetTextEncoding encoding);
 // UTF-8 text to wire bytes.
 std::string NetEncodeText(std::string_view text, TNetTextEncoding encoding);
 // Wire bytes to UTF-8 text.

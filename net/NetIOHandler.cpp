@@ -322,7 +322,9 @@ void TNetIOHandlerSocket::OpenClientSocket()
         if (OnAfterBind)
             OnAfterBind();
         std::string ip = Host;
-        if (IPVersion != Net_IPv4 || !TNetStackBSDBase::IsIPv4Address(Host)) {
+        const bool numeric = IPVersion == Net_IPv4 ? TNetStackBSDBase::IsIPv4Address(Host)
+                                                   : TNetStackBSDBase::IsIPv6Address(Host);
+        if (!numeric) {
             DoStatus(hsResolving, Host);
             ip = TNetStack::Instance().ResolveHost(Host, IPVersion);
         }

@@ -56,6 +56,8 @@ void TNetReply::Assign(const TNetReply& source)
     Text = source.Text;
 }
 
+bool TNetReply::EndsReply(const std::string&, const std::string& line) const { return IsEndLine(NetTrim(line)); }
+
 bool TNetReplyRFC::IsValidCode(const std::string& code) const
 {
     if (NetTrim(code).empty())
@@ -74,7 +76,7 @@ void TNetReplyRFC::Parse(const std::vector<std::string>& lines)
     SetCode(NetTrim(lines.front().substr(0, 3)));
     Text.clear();
     for (const auto& line : lines)
-        Text.push_back(From(line, 4));
+        Text.push_back(From(NetTrim(line), 4));
 }
 
 std::unique_ptr<TNetReply> TNetReplyRFC::Clone() const
@@ -93,6 +95,13 @@ bool TNetReplyFTP::IsEndLine(const std::string& line) const
         return true;
     }
     return line.size() >= 4 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) && line[3] == ' ';
+}
+
+bool TNetReplyFTP::EndsReply(const std::string& first, const std::string& line) const
+{
+    if (first.size() < 3 || !IsDigit(first[0]) || !IsDigit(first[1]) || !IsDigit(first[2]))
+        return TNetReplyRFC::EndsReply(first, line);
+    return line.compare(0, 3, first, 0, 3) == 0 && (line.size() == 3 || line[3] == ' ');
 }
 
 void TNetReplyFTP::Parse(const std::vector<std::string>& lines)

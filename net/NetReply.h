@@ -19,7 +19,11 @@ public:
 
     // True when line (already trimmed) ends the reply.
     virtual bool IsEndLine(const std::string& line) const = 0;
-    // Sets code and text from the collected lines (the last one ended the reply).
+    // True when line, a later line of the reply that began with first, ends
+    // it. Lines come trimmed at their end only; this test trims them.
+    virtual bool EndsReply(const std::string& first, const std::string& line) const;
+    // Sets code and text from the collected lines (the last one ended the
+    // reply; lines after the first may keep their leading blanks).
     virtual void Parse(const std::vector<std::string>& lines) = 0;
     // The reply as the server would send it, one entry per line.
     virtual std::vector<std::string> FormattedReply() const;
@@ -45,12 +49,17 @@ protected:
 
 enum TNetReplyRFCFormat { rfNormal, rfIndentMidLines };
 
-// The FTP grammar: "ddd-" opens a multi-line reply, "ddd " (or a bare code) ends it.
+// The FTP grammar: "ddd-" opens a multi-line reply, "ddd " (or the bare
+// code) of the same code ends it.
 class TNetReplyFTP : public TNetReplyRFC {
 public:
     TNetReplyRFCFormat ReplyFormat = rfNormal;
 
     bool IsEndLine(const std::string& line) const override;
+    // A multi-line reply ends only at a line that begins with its own code
+    // and a blank (or is the bare code); a padded line such as "  123 x"
+    // is text.
+    bool EndsReply(const std::string& first, const std::string& line) const override;
     void Parse(const std::vector<std::string>& lines) override;
     std::vector<std::string> FormattedReply() const override;
     void Assign(const TNetReply& source) override;

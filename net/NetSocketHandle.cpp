@@ -28,7 +28,11 @@ bool TNetSocketHandle::TryBind(uint16_t port)
         TNetStack::Instance().Bind(handle_, IP, port);
         UpdateBindingLocal();
         return true;
-    } catch (const ENetSocketError&) {
+    } catch (const ENetSocketError& e) {
+        // Only a port in use is worth another try, or is what the bind
+        // message says; any other cause is reported as itself.
+        if (e.LastError() != 10048)
+            throw;
         return false;
     }
 }

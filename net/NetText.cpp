@@ -9,3 +9,11 @@ std::string NetTrim(std::string_view s)
         --e;
     return std::string(s.substr(b, e - b));
 }
+
+std::string NetTrimRight(std::string_view s)
+{
+    size_t e = s.size();
+    while (e > 0 && static_cast<unsigned char>(s[e - 1]) <= ' ')
+        --e;
+    return std::string(s.substr(0, e));
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "net/Digests.h"
+#include "net/Errors.h"
 
 namespace {
 
@@ -82,14 +83,18 @@ std::optional<std::string> NetOTPResponse(const std::string& text, const std::st
         for (const auto& m : kMethods) {
             if (name != m.name)
                 continue;
-            if (sequence.empty() || sequence.size() > 7 || seed.empty())
-                return std::nullopt;
+            // A seed is 1 to 16 letters and digits.
+            if (sequence.empty() || sequence.size() > 7 || seed.empty() || seed.size() > 16)
+                throw ENetOTPChallengeMalformed();
             for (const char c : sequence)
                 if (!std::isdigit(static_cast<unsigned char>(c)))
-                    return std::nullopt;
+                    throw ENetOTPChallengeMalformed();
+            for (const char c : seed)
+                if (!std::isalnum(static_cast<unsigned char>(c)))
+                    throw ENetOTPChallengeMalformed();
             const auto count = static_cast<uint32_t>(std::stoul(sequence));
             if (count > kMaxSequence)
-                return std::nullopt;
+                throw ENetOTPChallengeMalformed();
             return NetOTPSixWords(NetOTPKey(m.method, seed, passPhrase, count));
         }
     }

@@ -18,4 +18,6 @@ uint64_t NetOTPKey(TNetOTPMethod method, const std::string& seed, const std::str
 std::string NetOTPSixWords(uint64_t key);
 // When text holds a challenge ("otp-" then md4, md5 or sha1, exact case,
 // then a sequence number and a seed), the six-word answer; otherwise none.
+// A challenge of a known method with a malformed or out-of-range sequence
+// number or seed raises ENetOTPChallengeMalformed.
 std::optional<std::string> NetOTPResponse(const std::string& text, const std::string& passPhrase);

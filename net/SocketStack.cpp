@@ -24,24 +24,60 @@ std::unique_ptr<TNetStack> gStack;
 
 [[noreturn]] void RaiseErrno(int error) { NetRaiseSocketError(NetErrnoToCode(error)); }
 
-sockaddr_in MakeAddress(const std::string& ip, uint16_t port)
+// A socket address of either family; the text decides for a connect, the
+// socket's own family for a bind (where an empty text means any address).
+struct TSocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    sockaddr* Raw() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+int FamilyOfText(const std::string& ip) { return ip.find(':') != std::string::npos ? AF_INET6 : AF_INET; }
+
+int FamilyOfSocket(int handle)
 {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    if (ip.empty())
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-    else if (inet_pton(AF_INET, ip.c_str(), &a.sin_addr) != 1)
+    int family = AF_INET;
+    socklen_t len = sizeof family;
+    getsockopt(handle, SOL_SOCKET, SO_DOMAIN, &family, &len);
+    return family;
+}
+
+TSocketAddress MakeAddress(int family, const std::string& ip, uint16_t port)
+{
+    TSocketAddress a;
+    if (family == AF_INET6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        v6->sin6_addr = in6addr_any;
+        if (!ip.empty() && inet_pton(AF_INET6, ip.c_str(), &v6->sin6_addr) != 1)
+            NetRaiseSocketError(10049);
+        a.length = sizeof *v6;
+        return a;
+    }
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!ip.empty() && inet_pton(AF_INET, ip.c_str(), &v4->sin_addr) != 1)
         NetRaiseSocketError(10049);
+    a.length = sizeof *v4;
     return a;
 }
 
-void ReadAddress(const sockaddr_in& a, std::string& ip, uint16_t& port)
+void ReadAddress(const sockaddr* a, std::string& ip, uint16_t& port)
 {
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a->sa_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(a);
+        inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+        port = ntohs(v6->sin6_port);
+    } else {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(a);
+        inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+        port = ntohs(v4->sin_port);
+    }
     ip = text;
-    port = ntohs(a.sin_port);
 }
 
 // poll() with EINTR retried against the remaining time; -1 waits forever.
@@ -160,6 +196,12 @@ int NetResolverErrorToCode(int error, int savedErrno)
     }
 }
 
+bool TNetStackBSDBase::IsIPv6Address(const std::string& text)
+{
+    in6_addr address{};
+    return inet_pton(AF_INET6, text.c_str(), &address) == 1;
+}
+
 bool TNetStackBSDBase::IsIPv4Address(const std::string& text)
 {
     int parts = 0;
@@ -188,14 +230,15 @@ TNetStackWindows::TNetStackWindows() = default;
 
 std::string TNetStackWindows::ResolveHost(const std::string& host, TNetIPVersion version)
 {
-    if (version != Net_IPv4)
+    if (version != Net_IPv4 && version != Net_IPv6)
         throw ENetIPVersionUnsupported();
+    const int family = version == Net_IPv6 ? AF_INET6 : AF_INET;
     if (strcasecmp(host.c_str(), "localhost") == 0)
-        return "127.0.0.1";
-    if (IsIPv4Address(host))
+        return family == AF_INET6 ? "::1" : "127.0.0.1";
+    if (family == AF_INET ? IsIPv4Address(host) : IsIPv6Address(host))
         return host;
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = family;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     const int r = getaddrinfo(host.c_str(), nullptr, &hints, &found);
@@ -203,10 +246,10 @@ std::string TNetStackWindows::ResolveHost(const std::string& host, TNetIPVersion
         NetRaiseSocketError(NetResolverErrorToCode(r, errno));
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owner(found, freeaddrinfo);
     for (addrinfo* a = found; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET) {
+        if (a->ai_family == family) {
             std::string ip;
             uint16_t port = 0;
-            ReadAddress(*reinterpret_cast<const sockaddr_in*>(a->ai_addr), ip, port);
+            ReadAddress(a->ai_addr, ip, port);
             return ip;
         }
     }
@@ -215,9 +258,9 @@ std::string TNetStackWindows::ResolveHost(const std::string& host, TNetIPVersion
 
 int TNetStackWindows::NewSocket(TNetIPVersion version)
 {
-    if (version != Net_IPv4)
+    if (version != Net_IPv4 && version != Net_IPv6)
         throw ENetIPVersionUnsupported();
-    const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int handle = socket(version == Net_IPv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (handle < 0)
         RaiseErrno(errno);
     return handle;
@@ -225,18 +268,18 @@ int TNetStackWindows::NewSocket(TNetIPVersion version)
 
 void TNetStackWindows::Bind(int handle, const std::string& ip, uint16_t port)
 {
-    const sockaddr_in a = MakeAddress(ip, port);
-    if (bind(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0)
+    TSocketAddress a = MakeAddress(FamilyOfSocket(handle), ip, port);
+    if (bind(handle, a.Raw(), a.length) != 0)
         RaiseErrno(errno);
 }
 
 void TNetStackWindows::Connect(int handle, const std::string& ip, uint16_t port, int timeoutMs)
 {
-    const sockaddr_in a = MakeAddress(ip, port);
+    TSocketAddress a = MakeAddress(FamilyOfText(ip), ip, port);
     if (timeoutMs == 0 || timeoutMs == -1) {
         int r;
         do
-            r = connect(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+            r = connect(handle, a.Raw(), a.length);
         while (r != 0 && errno == EINTR);
         // An interrupted connect goes on in the background; EISCONN then means done.
         if (r != 0 && errno != EISCONN)
@@ -246,7 +289,7 @@ void TNetStackWindows::Connect(int handle, const std::string& ip, uint16_t port,
     // A timed connect: non-blocking start, wait for writability, then restore blocking.
     const int flags = fcntl(handle, F_GETFL);
     fcntl(handle, F_SETFL, flags | O_NONBLOCK);
-    int r = connect(handle, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    int r = connect(handle, a.Raw(), a.length);
     int error = r == 0 ? 0 : errno;
     if (error == EINPROGRESS) {
         if (PollOne(handle, POLLOUT, timeoutMs) == 0) {
@@ -269,15 +312,14 @@ void TNetStackWindows::Listen(int handle, int backlog)
 
 int TNetStackWindows::Accept(int handle, std::string& ip, uint16_t& port)
 {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
+    TSocketAddress a;
     int r;
     do
-        r = accept4(handle, reinterpret_cast<sockaddr*>(&a), &len, SOCK_CLOEXEC);
+        r = accept4(handle, a.Raw(), &a.length, SOCK_CLOEXEC);
     while (r < 0 && errno == EINTR);
     if (r < 0)
         RaiseErrno(errno);
-    ReadAddress(a, ip, port);
+    ReadAddress(a.Raw(), ip, port);
     return r;
 }
 
@@ -362,18 +404,16 @@ void TNetStackWindows::SetSocketOption(int handle, int level, int option, int va
 
 void TNetStackWindows::LocalAddress(int handle, std::string& ip, uint16_t& port)
 {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getsockname(handle, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    TSocketAddress a;
+    if (getsockname(handle, a.Raw(), &a.length) != 0)
         RaiseErrno(errno);
-    ReadAddress(a, ip, port);
+    ReadAddress(a.Raw(), ip, port);
 }
 
 void TNetStackWindows::RemoteAddress(int handle, std::string& ip, uint16_t& port)
 {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getpeername(handle, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    TSocketAddress a;
+    if (getpeername(handle, a.Raw(), &a.length) != 0)
         RaiseErrno(errno);
-    ReadAddress(a, ip, port);
+    ReadAddress(a.Raw(), ip, port);
 }

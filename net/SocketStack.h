@@ -53,6 +53,8 @@ class TNetStackBSDBase : public TNetStack {
 public:
     // "localhost" in any case and dotted quads need no lookup.
     static bool IsIPv4Address(const std::string& text);
+    // A numeric IPv6 address such as "::1".
+    static bool IsIPv6Address(const std::string& text);
 };
 
 // The stack over the host's POSIX sockets (the name keeps the design's).

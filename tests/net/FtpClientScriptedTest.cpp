@@ -110,6 +110,15 @@ TEST(NetFTPConnect, ServerBehaviours)
          "HOST not understood.\r\n",
          {"HOST [127.0.0.1]", "USER fwhdlx0", "QUIT"},
          nullptr},
+        {"a padded line inside a reply is text, later replies stay in step",
+         [](TScriptedFtpServer& s, TNetFTP&) {
+             s.Handlers["FEAT"] = Reply("211-Extensions:\r\n  211 padded\r\n MDTM\r\n211 END\r\n");
+         },
+         0, "", kLogin,
+         [](TNetFTP& f) {
+             EXPECT_EQ(f.Features, (Lines{"211 padded", "MDTM"}));
+             EXPECT_EQ(f.SystemType(), "UNIX Type: L8");
+         }},
         {"HOST with a host name, answered 220",
          [](TScriptedFtpServer& s, TNetFTP& f) {
              f.Host = "localhost";
@@ -170,6 +179,12 @@ TEST(NetFTPConnect, ServerBehaviours)
          0, "",
          Concat({"HOST [127.0.0.1]", "USER fwhdlx0", "PASS AURA ALOE HURL WING BERG WAIT"},
                 Lines(kLogin.begin() + 3, kLogin.end())),
+         nullptr},
+        {"otp challenge without a usable sequence number: no password in clear",
+         [](TScriptedFtpServer& s, TNetFTP&) { s.Handlers["USER"] = Reply("331 otp-md5 ninety TeSt\r\n"); },
+         -1,
+         "The server's one-time password challenge is malformed; the password is not sent.",
+         {"HOST [127.0.0.1]", "USER fwhdlx0", "QUIT"},
          nullptr},
         {"silent server", [](TScriptedFtpServer& s, TNetFTP&) { s.Greeting = ""; }, -1, "Read timed out.", {}, nullptr},
         {"line over 16384 bytes",
@@ -350,6 +365,14 @@ TEST(NetFTPTransfer, UploadOutcomes)
         {"no data connection, then 226", [](TSession& s, const std::string&) { s.Send("150 Go.\r\n226 Nothing.\r\n"); },
          TenDigits(), -1, "Accept timed out.", ""},
         {"STOR refused", Reply("553 Not allowed.\r\n"), TenDigits(), 553, "Not allowed.\r\n", ""},
+        // No 150, so no final reply follows: nothing more is awaited.
+        {"STOR answered 226 without 150", Reply("226 Done.\r\n"), TenDigits(), 226, "Done.\r\n", ""},
+        {"no data connection and no word",
+         [](TSession& s, const std::string&) {
+             s.Send("150 Go.\r\n");
+             WaitForClient(s, 10000);
+         },
+         TenDigits(), -1, "Accept timed out.", ""},
         {"final reply not accepted",
          [](TSession& s, const std::string&) {
              s.Send("150 Go.\r\n");
@@ -803,4 +826,194 @@ TEST(NetFTPTimeouts, ConnectWithDroppedPacketsEnds)
     EXPECT_FALSE(ftp.Connected());
     close(filler);
     close(listener);
+}
+
+// A reply or a listing that never ends fails at a fixed size with its own
+// message, instead of growing until memory runs out.
+TEST(NetFTPLimits, EndlessRepliesAndListingsFail)
+{
+    // Sends chunk after chunk on the control connection until the client
+    // speaks or closes.
+    auto flood = [](std::string head, std::function<std::string(int)> chunk) {
+        return [head, chunk](TSession& x, const std::string&) {
+            x.Send(head);
+            for (int i = 0; i < 200000; ++i) {
+                x.Send(chunk(i));
+                pollfd p{x.control, POLLIN, 0};
+                if (poll(&p, 1, 0) > 0)
+                    break;
+            }
+        };
+    };
+    auto garbage = [](int i) {
+        std::string bytes(4096, '\0');
+        uint32_t state = static_cast<uint32_t>(i) * 2654435761u + 1;
+        for (auto& b : bytes) {
+            state = state * 1103515245u + 12345u;
+            b = static_cast<char>(state >> 24);
+        }
+        return bytes;
+    };
+    auto endlessData = [](std::string chunk, std::string final) {
+        return [chunk, final](TSession& x, const std::string&) {
+            x.Send("150 Here it comes.\r\n");
+            x.OpenData();
+            for (int i = 0; i < 4096 && x.data >= 0; ++i)
+                x.SendData(chunk);
+            x.CloseData();
+            x.Send(final);
+        };
+    };
+    struct TCase {
+        const char* name;
+        const char* verb;
+        TScriptedFtpServer::THandler handler;
+        // Runs on the logged-in client; SYST cases fail in the login itself.
+        bool listing;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"endless continuation lines", "SYST",
+         flood("215-Endless\r\n", [](int) { return std::string(" and more of the same\r\n"); }), false,
+         "Reply too long (more than 1 MiB)."},
+        {"binary garbage", "SYST", flood("", garbage), false, "Reply too long (more than 1 MiB)."},
+        {"endless listing", "LIST", endlessData(std::string(65536, 'l') + "\r\n", "426 Broken.\r\n"), true,
+         "Listing too long (more than 4 MiB or 65536 lines)."},
+        {"a listing of empty lines", "LIST", endlessData(std::string(200, '\n'), "226 Done.\r\n"), true,
+         "Listing too long (more than 4 MiB or 65536 lines)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedFtpServer server;
+        server.Handlers[c.verb] = c.handler;
+        server.Start();
+        TNetFTP ftp;
+        Configure(ftp, server);
+        try {
+            ftp.Connect();
+            ASSERT_TRUE(c.listing) << "logged in";
+            ftp.List(nullptr);
+            FAIL() << "listed";
+        } catch (const ENetException& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_TRUE(ftp.ListResult().Lines.empty());
+        ftp.Disconnect(true);
+        server.Join();
+    }
+}
+
+// A data listener that cannot be had (its port is taken) fails at once with
+// the system's reason; no PORT goes out and no final reply is awaited.
+TEST(NetFTPTransfer, ListenerFailureEndsBeforePort)
+{
+    int taken = 0;
+    const int holder = ListenOnLoopback(1, taken);
+    ASSERT_GE(holder, 0);
+    TScriptedFtpServer server;
+    server.Start();
+    TNetFTP ftp;
+    Configure(ftp, server);
+    ftp.SetReadTimeout(5000);
+    ftp.DataPort = static_cast<uint16_t>(taken);
+    ftp.Connect();
+    TMemoryStream source(std::vector<uint8_t>(10, 'p'));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        ftp.Put(source, "f.zip");
+        FAIL() << "stored";
+    } catch (const ENetCouldNotBindSocket& e) {
+        EXPECT_EQ(e.Message(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_LT(MsSince(start), 1000);
+    EXPECT_EQ(ftp.CurrentDir(), "/public_html/ftp/soft/files/tosupport");
+    ftp.Disconnect(true);
+    server.Join();
+    close(holder);
+    EXPECT_EQ(server.Commands(), Concat(kLogin, {"PWD", "QUIT"}));
+}
+
+// A name the control connection's character set cannot hold is refused
+// unsent: written with "?" instead, "a€.zip" and "a†.zip" would both
+// store "a?.zip". What the set holds goes out in it.
+TEST(NetFTPCommands, NamesTheConnectionCannotCarryAreRefused)
+{
+    const std::string euro = "a\xE2\x82\xAC.zip", dagger = "a\xE2\x80\xA0.zip", cafe = "caf\xC3\xA9.zip";
+    const std::string malformed = "a\xFF.zip";
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "ISO 8859-1");
+        TScriptedFtpServer server;
+        if (utf8)
+            server.Handlers["FEAT"] = Reply("211-Features:\r\n UTF8\r\n211 End\r\n");
+        server.Handlers["OPTS"] = Reply("200 Ok.\r\n");
+        server.Start();
+        TNetFTP ftp;
+        Configure(ftp, server);
+        ftp.Connect();
+        for (const auto& name : {euro, dagger, malformed}) {
+            TMemoryStream source(std::vector<uint8_t>{'x'});
+            if (utf8 && name != malformed) {
+                ftp.Put(source, name);
+                continue;
+            }
+            try {
+                ftp.Put(source, name);
+                FAIL() << "stored " << name;
+            } catch (const ENetTextNotEncodable& e) {
+                EXPECT_EQ(e.Message(),
+                          std::string("The remote name holds characters the connection's character set (") +
+                              (utf8 ? "UTF-8" : "ISO 8859-1") + ") cannot carry.");
+            }
+            EXPECT_THROW(ftp.ChangeDir(name), ENetTextNotEncodable);
+        }
+        TMemoryStream source(std::vector<uint8_t>{'x'});
+        ftp.Put(source, cafe);
+        ftp.Disconnect(true);
+        server.Join();
+        Lines stores;
+        for (const auto& line : server.Commands())
+            if (line.rfind("STOR ", 0) == 0)
+                stores.push_back(line);
+        if (utf8)
+            EXPECT_EQ(stores, (Lines{"STOR " + euro, "STOR " + dagger, "STOR " + cafe}));
+        else
+            EXPECT_EQ(stores, Lines{"STOR caf\xE9.zip"});
+    }
+    // Login texts go out before any UTF-8 switch: ISO 8859-1 only.
+    TNetFTP ftp;
+    ftp.Host = "127.0.0.1";
+    ftp.Port = 21;
+    ftp.Username = "user\xE2\x82\xAC";
+    EXPECT_THROW(ftp.Connect(), ENetTextNotEncodable);
+}
+
+// Over IPv6 the data address goes in EPRT, which can carry it; everything
+// else is the IPv4 dialogue.
+TEST(NetFTPTransfer, IPv6Loopback)
+{
+    TScriptedFtpServer server(true);
+    if (server.Port() == 0)
+        GTEST_SKIP() << "no IPv6 loopback here";
+    server.Start();
+    TNetFTP ftp;
+    Configure(ftp, server);
+    ftp.Host = "::1";
+    ftp.IPVersion = Net_IPv6;
+    ftp.Connect();
+    Lines listing;
+    ftp.List(&listing);
+    TMemoryStream source(std::vector<uint8_t>(70000, '6'));
+    ftp.Put(source, "six.zip");
+    ftp.Disconnect(true);
+    server.Join();
+    Lines seen = server.Commands();
+    for (auto& line : seen)
+        if (line.rfind("EPRT |2|::1|", 0) == 0)
+            line = "EPRT";
+    Lines expected = kLogin;
+    expected[0] = "HOST [::1]";
+    EXPECT_EQ(seen, Concat(expected, {"EPRT", "LIST", "EPRT", "STOR six.zip", "QUIT"}));
+    EXPECT_EQ(listing.size(), 2u);
+    ASSERT_EQ(server.Stored().size(), 1u);
+    EXPECT_EQ(server.Stored()[0], std::string(70000, '6'));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <netdb.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -222,6 +223,10 @@ TEST(NetStack, AddressesAndErrorCodes)
     for (const char* name : {"localhost", "LOCALHOST", "LocalHost"})
         EXPECT_EQ(stack.ResolveHost(name, Net_IPv4), "127.0.0.1");
     EXPECT_EQ(stack.ResolveHost("10.0.0.1", Net_IPv4), "10.0.0.1");
+    EXPECT_EQ(stack.ResolveHost("LocalHost", Net_IPv6), "::1");
+    EXPECT_EQ(stack.ResolveHost("fe80::1", Net_IPv6), "fe80::1");
+    EXPECT_TRUE(TNetStackBSDBase::IsIPv6Address("::1"));
+    EXPECT_FALSE(TNetStackBSDBase::IsIPv6Address("127.0.0.1"));
     struct TAddress {
         const char* text;
         bool numeric;
@@ -242,6 +247,11 @@ TEST(NetStack, AddressesAndErrorCodes)
     }
     EXPECT_EQ(ENetSocketError(11001).Message(), "Socket Error # 11001\r\nHost not found.");
     EXPECT_EQ(ENetSocketError(12345).Message(), "Socket Error # 12345\r\n");
+    // Every code the stack raises carries a text, a system number its own.
+    for (const int code : {11002, 11003, 11004, 10109, 8, NetErrnoToCode(ENOSPC)})
+        EXPECT_NE(ENetSocketError(code).Message().back(), '\n') << code;
+    EXPECT_EQ(ENetSocketError(NetErrnoToCode(ENOSPC)).Message(),
+              "Socket Error # " + std::to_string(ENOSPC) + "\r\n" + std::strerror(ENOSPC) + ".");
     EXPECT_EQ(NetErrnoToCode(ECONNRESET), 10054);
     EXPECT_EQ(NetErrnoToCode(EPIPE), 10058);
     EXPECT_THROW(NetRaiseSocketError(10038), ENetNotASocket);

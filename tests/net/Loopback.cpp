@@ -49,6 +49,24 @@ int ListenOnLoopback(int backlog, int& port)
     return s;
 }
 
+int ListenOnLoopback6(int backlog, int& port)
+{
+    const int s = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    socklen_t len = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, backlog) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(s);
+        return -1;
+    }
+    port = ntohs(a.sin6_port);
+    return s;
+}
+
 int FreeLoopbackPort()
 {
     int port = 0;

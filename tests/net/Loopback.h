@@ -4,6 +4,8 @@
 // A socket listening on 127.0.0.1 at a port the system picks (-1 when that
 // fails); port receives the number.
 int ListenOnLoopback(int backlog, int& port);
+// The same on ::1 (-1 where the host has no IPv6 loopback).
+int ListenOnLoopback6(int backlog, int& port);
 // A port on 127.0.0.1 that nobody listens on: taken from the system and
 // given back at once.
 int FreeLoopbackPort();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "net/Digests.h"
+#include "net/Errors.h"
 #include "net/OneTimePassword.h"
 
 namespace {
@@ -94,7 +95,8 @@ TEST(NetOTP, ChallengeRecognition)
 {
     struct TCase {
         const char* text;
-        const char* answer; // nullptr: the password goes unchanged
+        // nullptr: the password goes unchanged; "": refused, nothing is sent.
+        const char* answer;
     };
     const TCase cases[] = {
         {"Response to otp-md5 99 TeSt required for skey.", "BAIL TUFT BITS GANG CHEF THY"},
@@ -103,13 +105,24 @@ TEST(NetOTP, ChallengeRecognition)
         {"Password required for user.", nullptr},
         {"OTP-MD5 99 TeSt", nullptr}, // method words are case-sensitive
         {"otp-sha256 5 seed", nullptr}, // unknown method
-        {"otp-md5 x seed", nullptr}, // no sequence number
-        {"otp-md5 99", nullptr}, // no seed
-        {"otp-md5 2000000 seed", nullptr}, // absurd count: no hashing loop
-        {"otp-md5 99999999 seed", nullptr}, // no sequence number that long
+        {"otp-md5x 99 TeSt", nullptr}, // not a method word
+        // A known method asked for, but no usable challenge: the pass
+        // phrase must not go out in clear instead.
+        {"otp-md5 x seed", ""}, // no sequence number
+        {"otp-md5 -1 seed", ""},
+        {"otp-md5 99", ""}, // no seed
+        {"otp-sha1", ""},
+        {"otp-md5 2000000 seed", ""}, // absurd count: no hashing loop
+        {"otp-md5 99999999 seed", ""}, // no sequence number that long
+        {"otp-md5 99 se#d", ""}, // seeds are letters and digits
+        {"otp-md5 99 seedseedseedseedX", ""}, // and at most 16 of them
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        if (c.answer && !*c.answer) {
+            EXPECT_THROW(NetOTPResponse(c.text, "This is a test."), ENetOTPChallengeMalformed);
+            continue;
+        }
         const auto answer = NetOTPResponse(c.text, "This is a test.");
         if (c.answer)
             EXPECT_EQ(answer.value_or("<none>"), c.answer);

@@ -48,13 +48,23 @@ TEST(NetReplyFTP, AssemblyFromTheWire)
         {"bare code", "220\r\n", 220, {""}, 0},
         {"empty lines skipped", "\r\n  \r\n230 ok\r\n", 230, {"ok"}, 0},
         {"lf only and blanks trimmed", "  211-Features:\n MDTM\n211 End  \n", 211, {"Features:", "MDTM", "End"}, 0},
-        {"middle line ends the reply", "220-one\r\n 220 two\r\n220 three\r\n", 220, {"one", "two"}, 220},
+        // Only a line that begins with the reply's own code and a blank ends
+        // it; a padded or foreign-coded line is text, and the replies after
+        // it stay in step.
+        {"padded middle line is text", "220-one\r\n 220 two\r\n220 three\r\n", 220, {"one", "220 two", "three"}, 0},
+        {"padded line of another code",
+         "230-Welcome\r\n  123 padded\r\n230 in\r\n200 next\r\n",
+         230,
+         {"Welcome", "123 padded", "in"},
+         200},
+        {"same code, blank: ends", "220-one\r\n220 two\r\n220 three\r\n", 220, {"one", "two"}, 220},
+        {"bare code ends", "211-a\r\n211\r\n200 b\r\n", 211, {"a", ""}, 200},
         {"continuation without code",
          "230-hello\r\nplain text\r\n230 done\r\n",
          230,
          {"hello", "plain text", "done"},
          0},
-        {"end line of another code", "220-a\r\n221 b\r\n", 220, {"a", "221 b"}, 0},
+        {"end line of another code", "220-a\r\n221 b\r\n220 c\r\n", 220, {"a", "221 b", "c"}, 0},
         {"lone CR stays in the line", "250 a\rb\r\n", 250, {"a\rb"}, 0},
     };
     for (const auto& c : cases) {

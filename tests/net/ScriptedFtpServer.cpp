@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cstdlib>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -66,9 +67,9 @@ int CountOpenSockets()
     return count;
 }
 
-TScriptedFtpServer::TScriptedFtpServer()
+TScriptedFtpServer::TScriptedFtpServer(bool ipv6)
 {
-    listener_ = ListenOnLoopback(8, port_);
+    listener_ = ipv6 ? ListenOnLoopback6(8, port_) : ListenOnLoopback(8, port_);
 
     auto reply = [](const char* text) { return [text](TSession& s, const std::string&) { s.Send(text); }; };
     Handlers["HOST"] = reply("500 HOST not understood.\r\n");
@@ -90,6 +91,17 @@ TScriptedFtpServer::TScriptedFtpServer()
                         std::to_string(h[3]);
         s.portNumber = h[4] * 256 + h[5];
         s.Send("200 PORT ok.\r\n");
+    };
+    Handlers["EPRT"] = [](TSession& s, const std::string& arg) {
+        // |family|address|port|
+        const size_t a = arg.find('|', 1), b = arg.find('|', a + 1);
+        if (arg.size() < 6 || a == std::string::npos || b == std::string::npos) {
+            s.Send("501 Bad EPRT.\r\n");
+            return;
+        }
+        s.portAddress = arg.substr(a + 1, b - a - 1);
+        s.portNumber = std::atoi(arg.c_str() + b + 1);
+        s.Send("200 EPRT ok.\r\n");
     };
     Handlers["LIST"] = SendListing;
     Handlers["NLST"] = SendListing;
@@ -208,6 +220,18 @@ void TScriptedFtpServer::TSession::Send(const std::string& raw) { SendAll(contro
 bool TScriptedFtpServer::TSession::OpenData(const std::string& from)
 {
     CloseData();
+    if (portAddress.find(':') != std::string::npos) {
+        data = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(static_cast<uint16_t>(portNumber));
+        inet_pton(AF_INET6, portAddress.c_str(), &a.sin6_addr);
+        if (connect(data, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            CloseData();
+            return false;
+        }
+        return true;
+    }
     data = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (!from.empty()) {
         sockaddr_in source{};

@@ -24,7 +24,8 @@ public:
     // Number of control connections to serve before the thread ends.
     int Sessions = 1;
 
-    TScriptedFtpServer();
+    // Listens on 127.0.0.1, or on ::1 (Port() 0 when the host has no IPv6).
+    explicit TScriptedFtpServer(bool ipv6 = false);
     ~TScriptedFtpServer();
     TScriptedFtpServer(const TScriptedFtpServer&) = delete;
     TScriptedFtpServer& operator=(const TScriptedFtpServer&) = delete;
@@ -41,7 +42,7 @@ public:
     class TSession {
     public:
         void Send(const std::string& raw);
-        // Connects to the address of the last PORT command (from the
+        // Connects to the address of the last PORT or EPRT command (from the
         // source address `from` when given, e.g. another 127.x address).
         bool OpenData(const std::string& from = {});
         void SendData(const std::string& bytes);

@@ -3,9 +3,19 @@
 // here shows the same message the program would report.
 //
 //   vornftp [--port N] [--verbose] HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE)
+//
+// HOST may be an IPv6 address (::1 or [::1]).
+// A PASSWORD of "-" is taken from $VORNFTP_PASSWORD or, without it, asked
+// for on the terminal without echo: an argument is visible to every local
+// user in the process list.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <string>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 #include "net/Errors.h"
@@ -16,7 +26,8 @@ namespace {
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: vornftp [--port N] [--verbose] HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE)\n");
+                 "usage: vornftp [--port N] [--verbose] HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE)\n"
+                 "       PASSWORD - reads $VORNFTP_PASSWORD, or asks on the terminal\n");
     return 2;
 }
 
@@ -43,6 +54,34 @@ std::string Masked(std::string text, const std::string& password)
     for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 4))
         text.replace(at, password.size(), "****");
     return text;
+}
+
+// Asks on the controlling terminal with echo off; none without a terminal.
+std::optional<std::string> AskPassword()
+{
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
+    if (tty < 0)
+        return std::nullopt;
+    termios saved{};
+    const bool isTerminal = tcgetattr(tty, &saved) == 0;
+    if (isTerminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        tcsetattr(tty, TCSAFLUSH, &quiet);
+    }
+    const char prompt[] = "Password: ";
+    [[maybe_unused]] const ssize_t shown = write(tty, prompt, sizeof prompt - 1);
+    std::string password;
+    char c;
+    while (read(tty, &c, 1) == 1 && c != '\n')
+        password += c;
+    if (isTerminal)
+        tcsetattr(tty, TCSAFLUSH, &saved);
+    close(tty);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    return password;
 }
 
 } // namespace
@@ -79,9 +118,24 @@ int main(int argc, char** argv)
 
     TNetFTP ftp;
     ftp.Host = args[0];
+    // An IPv6 address, bare or in brackets ("::1", "[::1]").
+    if (ftp.Host.size() > 2 && ftp.Host.front() == '[' && ftp.Host.back() == ']')
+        ftp.Host = ftp.Host.substr(1, ftp.Host.size() - 2);
+    if (ftp.Host.find(':') != std::string::npos)
+        ftp.IPVersion = Net_IPv6;
     ftp.Port = static_cast<uint16_t>(port);
     ftp.Username = args[1];
     ftp.Password = args[2];
+    if (ftp.Password == "-") {
+        if (const char* fromEnvironment = std::getenv("VORNFTP_PASSWORD")) {
+            ftp.Password = fromEnvironment;
+        } else if (auto asked = AskPassword()) {
+            ftp.Password = *asked;
+        } else {
+            std::fprintf(stderr, "vornftp: no password: set VORNFTP_PASSWORD or run on a terminal\n");
+            return 2;
+        }
+    }
     if (verbose) {
         // The password never reaches the screen.
         ftp.OnCommandSent = [&ftp](const std::string& line) {

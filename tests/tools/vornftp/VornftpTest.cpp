@@ -2,6 +2,7 @@
 // messages and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -20,11 +21,13 @@ struct TRun {
     std::string err;
 };
 
-// Runs vornftp with the arguments (already quoted for the shell).
-TRun RunVornftp(const std::string& arguments)
+// Runs vornftp with the arguments (already quoted for the shell), after
+// prefix (environment settings or a wrapping command) when given.
+TRun RunVornftp(const std::string& arguments, const std::string& prefix = "")
 {
     const std::string errFile = std::filesystem::temp_directory_path() / ("vornftp-err-" + std::to_string(getpid()));
-    const std::string command = std::string(VORNFTP_PROGRAM) + " " + arguments + " 2>" + errFile;
+    const std::string command = (prefix.empty() ? "" : prefix + " ") + std::string(VORNFTP_PROGRAM) + " " + arguments +
+                                " 2>" + errFile;
     TRun run{};
     FILE* pipe = popen(command.c_str(), "r");
     std::array<char, 4096> buffer;
@@ -82,6 +85,42 @@ TEST(Vornftp, VerboseDialogueMasksThePassword)
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err.find("s3cret"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("vornftp: **** is wrong."), std::string::npos) << refused.err;
+}
+
+// "-" keeps the password off the command line: the environment gives it,
+// or the terminal (without one, and without the variable, nothing to send).
+TEST(Vornftp, PasswordFromTheEnvironment)
+{
+    TScriptedFtpServer server;
+    server.Start();
+    const std::string port = std::to_string(server.Port());
+    const TRun run = RunVornftp("--port " + port + " 127.0.0.1 fwhdlx0 - pwd", "VORNFTP_PASSWORD='s3 cret'");
+    server.Join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto commands = server.Commands();
+    EXPECT_NE(std::find(commands.begin(), commands.end(), "PASS s3 cret"), commands.end());
+
+    const TRun noTerminal = RunVornftp("--port " + port + " 127.0.0.1 fwhdlx0 - pwd",
+                                       "setsid -w env -u VORNFTP_PASSWORD");
+    EXPECT_EQ(noTerminal.status, 2);
+    EXPECT_EQ(noTerminal.err, "vornftp: no password: set VORNFTP_PASSWORD or run on a terminal\n");
+}
+
+TEST(Vornftp, IPv6Address)
+{
+    for (const char* host : {"::1", "[::1]"}) {
+        SCOPED_TRACE(host);
+        TScriptedFtpServer server(true);
+        if (server.Port() == 0)
+            GTEST_SKIP() << "no IPv6 loopback here";
+        server.Start();
+        const TRun run = RunVornftp("--port " + std::to_string(server.Port()) + " '" + host + "' fwhdlx0 s3cret pwd");
+        server.Join();
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "/public_html/ftp/soft/files/tosupport\n");
+        ASSERT_FALSE(server.Commands().empty());
+        EXPECT_EQ(server.Commands()[0], "HOST [::1]");
+    }
 }
 
 TEST(Vornftp, FailuresAreTheClientsMessages)
