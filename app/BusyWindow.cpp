@@ -35,7 +35,11 @@ bool IsUserInput(QEvent::Type type)
 
 } // namespace
 
-TInputBlock::TInputBlock() { QCoreApplication::instance()->installEventFilter(this); }
+TInputBlock::TInputBlock()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->installEventFilter(this);
+}
 
 TInputBlock::~TInputBlock()
 {
