@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
+#include "platform/WinPath.h"
 #include "zip/ZipComponentBase.h"
 #include "zip/deflate/Errors.h"
 
@@ -59,9 +60,19 @@ private:
     bool& abandon_;
 };
 
-// The archive's own name is not taken as a data file's; a new archive is
-// written beside the old one under this name until it is complete.
-std::string PartialName(const std::string& archive) { return ChangeFileExt(archive, ".new" + ExtractFileExt(archive)); }
+// A new archive is written beside the old one under a name of its own
+// (PELLO.new.zip, or PELLO.new2.zip when that is taken) until it is
+// complete; the extension stays, as the zipper takes only archive names.
+std::string PartialName(const std::string& archive)
+{
+    const std::string ext = ExtractFileExt(archive);
+    const std::string stem = ChangeFileExt(archive, "");
+    for (int n = 1;; ++n) {
+        const std::string name = stem + ".new" + (n > 1 ? std::to_string(n) : "") + ext;
+        if (!FileExists(name) && !DirectoryExists(name))
+            return name;
+    }
+}
 
 } // namespace
 
@@ -198,9 +209,12 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
     const std::string ext = ExtractFileExt(archive);
     if (!SameFileName(ext, ".zip") && !SameFileName(ext, ".jar"))
         throw EZpUnhandledType();
-    const std::string partial = PartialName(archive);
-    if (FileExists(partial) && !DeleteFile(partial))
-        throw EZpException(ZpFormatMessage(zmcMoveFile, {archive, partial}), zmcMoveFile);
+    // A set spanned over removable media cannot be renamed in one step:
+    // there the old file goes first, as the dialog's answer said.
+    const bool removable = GetDriveType(ExtractFileDrive(ExpandFileName(archive)) + "\\") == dtRemovable;
+    const std::string partial = removable ? archive : PartialName(archive);
+    if (removable && FileExists(archive))
+        DeleteFile(archive);
     try {
         TZipperClose close(ZpZipper2, abandon_);
         ZpZipper2.SetAutoSave(false);
@@ -211,7 +225,7 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
         ZpZipper2.SetTempDirectory(folder);
         IncludeDataFiles(ZpZipper2, dataDir);
         ZpZipper2.Close();
-        if (!ReplaceFileWith(partial, archive))
+        if (!removable && !ReplaceFileWith(partial, archive))
             throw EZpException(ZpFormatMessage(zmcMoveFile, {partial, archive}), zmcMoveFile);
     } catch (...) {
         if (FileExists(partial))
