@@ -12,6 +12,7 @@
 
 namespace {
 
+// How long a reply to QUIT that has begun may take to end.
 constexpr int kQuitReplyMs = 1000;
 // After no data connection came, how long the server's own verdict (425)
 // is awaited before the accept timeout is reported as the failure.
@@ -389,8 +390,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     }
     // 8. Close the data connection, then the final reply when the server
     // began the transfer; a failure before it (no listener, PORT refused, a
-    // transfer command answered without 1xx) ends here. A reply refusing the transfer replaces an
-    // earlier failure; a silent or closed control connection does not hide it.
+    // transfer command answered without 1xx) ends here. A reply refusing
+    // the transfer replaces an earlier failure; a silent or closed control
+    // connection does not hide it.
     if (dataChannel_) {
         if (OnDataChannelDestroy)
             OnDataChannelDestroy(*this, *dataChannel_);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "PeerFtpServer.h"
+#include "ScriptedFtpServer.h"
 #include "net/Errors.h"
 #include "net/FtpClient.h"
 #include "tests/support/FileContents.h"
@@ -124,6 +125,31 @@ TEST_P(NetFTPPeer, RefusedLoginAndMissingFolder)
         }
         EXPECT_FALSE(ftp.Connected());
     }
+}
+
+// Upload after upload, each on its own connection as the window does it:
+// no control, data or listening socket outlives its upload.
+TEST_P(NetFTPPeer, TwoHundredUploadsLeaveNoSocket)
+{
+    TTempFolder root;
+    std::string whyNot;
+    const auto server = GetParam().start(root.Path(), whyNot);
+    if (!server)
+        GTEST_SKIP() << GetParam().name << ": " << whyNot;
+    const std::string folder = GetParam().rootIsSlash ? std::string() : root.Path();
+    const int before = CountOpenSockets();
+    TNetFTP ftp;
+    Configure(ftp, *server);
+    ftp.ListenTimeout = 5000;
+    ftp.SetTransferType(ftBinary);
+    for (int i = 0; i < 200; ++i) {
+        ftp.Connect();
+        TMemoryStream archive(std::vector<uint8_t>(3000 + static_cast<size_t>(i), static_cast<uint8_t>(i)));
+        ftp.Put(archive, folder + "/up" + std::to_string(i % 5) + ".zip");
+        ftp.Disconnect(true);
+        ASSERT_EQ(CountOpenSockets(), before) << "after upload " << i;
+    }
+    EXPECT_EQ(ReadFileText(root.Path() + "/up4.zip"), std::string(3199, static_cast<char>(199)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, NetFTPPeer, testing::ValuesIn(kPeers),
