@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "app/SupportRoutines.h"
+#include "app/BusyWindow.h"
 #include "app/Convert.h"
 #include "app/QtText.h"
 #include "app/SettingsStore.h"
@@ -105,6 +106,7 @@ TFormBackup::TFormBackup(TUiPort& ui, TShell& shell, std::string exeDir, QWidget
       PathTab(DbConn, "PathTab", "Path.ADT"),
       windowUi_(*this, ui),
       Backup(windowUi_, PathTab),
+      Upload(windowUi_, UploadedFileName, SupportServer),
       ui_(ui),
       shell_(shell)
 {
@@ -114,6 +116,13 @@ TFormBackup::TFormBackup(TUiPort& ui, TShell& shell, std::string exeDir, QWidget
     CreateControls();
     CreateMenu();
     Backup.FloppyLetter = [this] { return S(EFFloppy->text()); };
+    Upload.RunNetworkCall = RunWhileRepainting;
+    Upload.FocusName = [this] { EFName->setFocus(); };
+    Upload.OnDirList = [this](const std::vector<std::string>& lines) {
+        LBDirList->clear();
+        for (const auto& line : lines)
+            LBDirList->addItem(Q(line));
+    };
     try {
         FormCreate();
     } catch (const std::exception& e) {
@@ -739,7 +748,17 @@ void TFormBackup::RGLocationClick() { SetPathData("$LOC", std::to_string(RGLocat
 
 void TFormBackup::EFNameChange() { SetPathData("$NAME", S(EFName->text()), "", PathTab); }
 
-void TFormBackup::LblCORVLocClick(TLinkLabel*) { }
+void TFormBackup::LblCORVLocClick(TLinkLabel* sender)
+{
+    for (const auto& product : ProductList) {
+        if (LocLabel(product.Code) != sender)
+            continue;
+        // The window repaints while the upload waits, but takes no input.
+        TInputBlock block;
+        Upload.LblCORVLocClick(product.Code, S(sender->text()), S(EFName->text()));
+        return;
+    }
+}
 
 void TFormBackup::LblEmailSupportClick()
 {

@@ -18,6 +18,7 @@
 #include "app/DesignControls.h"
 #include "app/TableEngine.h"
 #include "app/Products.h"
+#include "app/UploadActions.h"
 #include "app/WindowUiPort.h"
 #include "platform/Shell.h"
 #include "platform/UiPort.h"
@@ -111,6 +112,9 @@ public:
     // The backup and restore actions with the components they drive
     // (ZpZipper1, ZpZipper2, ZpUnZipper1, SaveDialog2, OpenDialog1).
     TBackupActions Backup;
+    // The upload to support behind the location links, with NetFTP1,
+    // FtpConnected and the listing behind LBDirList.
+    TUploadActions Upload;
 
     // --- controls, in creation order ---
     TShadowLabel* fcLabel1 = nullptr;

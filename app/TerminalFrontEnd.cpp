@@ -13,6 +13,7 @@
 #include "app/QtShell.h"
 #include "app/QtText.h"
 #include "app/TerminalUi.h"
+#include "app/TerminalUpload.h"
 #include "platform/FileName.h"
 #include "platform/TextCase.h"
 #include "platform/WinPath.h"
@@ -74,6 +75,8 @@ int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& er
 
     const TProduct& product = *ProductNamed(request.Product);
     const std::string code(product.Code);
+    if (request.Command == tcUpload)
+        return RunTerminalUpload(form, code, request.Name, request.Verbose, ui, err);
     if (form.ProductButton(code)->Color() == VornColors::Red) {
         ui.ShowError(std::string(product.Caption) +
                      " has not been located on this machine. Start vornbackup without arguments, press the "
@@ -104,7 +107,7 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
 {
     TTerminalRequest r;
     if (args.empty())
-        throw ETerminalUsage("Say what to do: backup or restore (see vornbackup --help).");
+        throw ETerminalUsage("Say what to do: backup, restore or upload (see vornbackup --help).");
     for (const auto& a : args)
         if (a == "--help" || a == "-h")
             return r;
@@ -114,10 +117,14 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
         r.Command = tcBackup;
     else if (command == "restore")
         r.Command = tcRestore;
+    else if (command == "upload")
+        r.Command = tcUpload;
     else
-        throw ETerminalUsage("Unknown command \"" + command + "\": use backup or restore (see vornbackup --help).");
+        throw ETerminalUsage("Unknown command \"" + command +
+                             "\": use backup, restore or upload (see vornbackup --help).");
 
     bool haveFile = false;
+    bool haveName = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--floppy") {
@@ -147,6 +154,19 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
             if (r.File.empty())
                 throw ETerminalUsage("--file needs the path of the backup file.");
             haveFile = true;
+        } else if (a == "--name" || a.starts_with("--name=")) {
+            if (haveName)
+                throw ETerminalUsage("--name is given twice.");
+            if (a == "--name") {
+                if (i + 1 >= args.size())
+                    throw ETerminalUsage("--name needs the name the backup is sent under.");
+                r.Name = args[++i];
+            } else {
+                r.Name = a.substr(7);
+            }
+            haveName = true;
+        } else if (a == "--verbose") {
+            r.Verbose = true;
         } else if (a == "--yes" || a == "-y") {
             r.Yes = true;
         } else if (a.starts_with("-")) {
@@ -161,6 +181,15 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
         throw ETerminalUsage("Name the product: " + ProductChoices() + ".");
     if (!ProductNamed(r.Product))
         throw ETerminalUsage("Unknown product \"" + r.Product + "\": the products are " + ProductChoices() + ".");
+    if (r.Command == tcUpload) {
+        if (r.Floppy || haveFile)
+            throw ETerminalUsage("upload sends the product's last backup: it takes no --floppy or --file.");
+        if (!haveName)
+            throw ETerminalUsage("upload needs --name NAME: the name the backup is sent under.");
+        return r;
+    }
+    if (haveName || r.Verbose)
+        throw ETerminalUsage("--name and --verbose go with upload only.");
     if (r.Floppy == haveFile)
         throw ETerminalUsage(r.Floppy ? "Give either --floppy or --file, not both."
                                       : "Say where the backup goes or comes from: --floppy [LETTER] or --file PATH.");
@@ -173,6 +202,7 @@ std::string TerminalHelpText()
            "  vornbackup                                    open the window\n"
            "  vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
            "  vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
+           "  vornbackup upload  PRODUCT --name NAME [--yes] [--verbose]\n"
            "  vornbackup --help\n"
            "\n"
            "Backs a product's data files up, or restores them, as the product's green\n"
@@ -193,8 +223,14 @@ std::string TerminalHelpText()
            "          (/home/me/PELLO.zip). A backup replaces an existing file only once\n"
            "          the new one is complete.\n"
            "--yes     answer Yes to the questions (the restore's \"Would you like ...\n"
-           "          restored?\"). Disk prompts still wait for Enter: someone has to swap\n"
-           "          the diskettes.\n"
+           "          restored?\", the upload's \"Are you sure?\"). Disk prompts still wait\n"
+           "          for Enter: someone has to swap the diskettes.\n"
+           "\n"
+           "upload sends the product's last backup to Tessaro, Inc. support, as the\n"
+           "product's link in the window's \"Backup To Location\" column does: the file\n"
+           "at the location the window shows, stored under NAME's letters and digits\n"
+           "(--name \"Jean-Luc\" for Corvid sends JeanLuc-corv.zip).\n"
+           "--verbose prints the FTP dialogue on standard error, the password hidden.\n"
            "\n"
            "Every message of the action is printed, errors on standard error, and so are\n"
            "the names of the files as they are compressed or restored. A question takes\n"
@@ -202,8 +238,8 @@ std::string TerminalHelpText()
            "end of input cancels. A data file that cannot be read, or that changes while\n"
            "it is read (the product is running), is left out and named on standard error.\n"
            "\n"
-           "Exit status: 0 the action completed; 1 it failed or was cancelled; 2 the\n"
-           "command line was wrong.\n";
+           "Exit status: 0 the action completed (an upload: \"Transmit successful.\");\n"
+           "1 it failed or was cancelled; 2 the command line was wrong.\n";
 }
 
 std::string MachinePathOf(const std::string& typed)

@@ -4,6 +4,7 @@
 //
 //   vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]
 //   vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]
+//   vornbackup upload  PRODUCT --name NAME [--yes] [--verbose]
 //   vornbackup --help
 //
 // It runs the window's own start-up and product discovery on a window that
@@ -22,7 +23,7 @@
 #include "app/BackupActions.h"
 #include "platform/Exception.h"
 
-enum TTerminalCommand { tcHelp, tcBackup, tcRestore };
+enum TTerminalCommand { tcHelp, tcBackup, tcRestore, tcUpload };
 
 struct TTerminalRequest {
     TTerminalCommand Command = tcHelp;
@@ -31,6 +32,8 @@ struct TTerminalRequest {
     std::string Letter; // its letter, upper case; "" for the stored one
     std::string File; // --file: the path as typed
     bool Yes = false; // --yes
+    std::string Name; // --name: the name an upload is sent under, as typed
+    bool Verbose = false; // --verbose: an upload's FTP dialogue
 };
 
 // Exit statuses.

@@ -1,0 +1,250 @@
+#include "app/UploadActions.h"
+
+#include "app/SupportRoutines.h"
+#include "platform/FileName.h"
+#include "platform/FileSystem.h"
+#include "platform/WinPath.h"
+
+namespace {
+
+constexpr std::string_view kFileLabel = "LblFile";
+
+// Blanks and control characters off both ends.
+std::string_view Trimmed(std::string_view s)
+{
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+} // namespace
+
+std::string UploadQuestion(std::string_view remoteName)
+{
+    return "This will transmit the backup file to Tessaro, Inc. as \"" + std::string(remoteName) + "\". Are you sure?";
+}
+
+bool SplitSupportServer(std::string_view server, std::string& host, uint16_t& port)
+{
+    const size_t colon = server.find(':');
+    if (colon == std::string_view::npos) {
+        host = std::string(server);
+        port = 21;
+        return !host.empty();
+    }
+    const std::string_view digits = server.substr(colon + 1);
+    if (colon == 0 || digits.empty() || digits.size() > 5 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    const int value = std::stoi(std::string(digits));
+    if (value < 1 || value > 65535)
+        return false;
+    host = std::string(server.substr(0, colon));
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+TUploadActions::TUploadActions(TUiPort& ui, std::string& uploadedFileName, const std::string& supportServer)
+    : ui_(ui), uploadedFileName_(uploadedFileName), supportServer_(supportServer)
+{
+    NetFTP1.IPVersion = Net_IPv4;
+    NetFTP1.AutoLogin = true;
+    NetFTP1.ProxySettings.ProxyType = fpcmNone;
+    NetFTP1.ProxySettings.Port = 0;
+    NetFTP1.OnDisconnected = [this](TNetComponent&) { NetFTP1Disconnected(); };
+    NetFTP1.OnConnected = [this](TNetComponent&) { reached_ = true; };
+}
+
+TActionOutcome TUploadActions::LblCORVLocClick(std::string_view code, const std::string& location,
+                                               const std::string& name)
+{
+    // The window repaints during the waits; a click that still gets through
+    // must not start a second upload inside the first.
+    if (busy_)
+        return aoCancelled;
+    const TProduct* product = FindProduct(code);
+    if (product == nullptr)
+        throw Exception("Cannot find product in table. Contact support.");
+    busy_ = true;
+    TActionOutcome outcome;
+    try {
+        outcome = Transmit(*product, location, name);
+    } catch (...) {
+        EndUpload();
+        throw;
+    }
+    EndUpload();
+    return outcome;
+}
+
+TActionOutcome TUploadActions::Transmit(const TProduct& product, const std::string& location, const std::string& name)
+{
+    uploadedFileName_.clear();
+    const std::string localFile = IncludeTrailingBackslash(location) + std::string(product.UploadName);
+    if (!FileExists(localFile)) {
+        ui_.ShowError(kUploadNoBackupFile);
+        return aoFailed;
+    }
+    if (Trimmed(name).empty()) {
+        ui_.ShowError(kUploadEnterName);
+        if (FocusName)
+            FocusName();
+        return aoFailed;
+    }
+    const std::string filtered = KeepAlphaNumeric(name);
+    if (filtered.empty()) {
+        ui_.ShowError(kUploadLettersOnly);
+        if (FocusName)
+            FocusName();
+        return aoFailed;
+    }
+    const std::string remoteName = filtered + std::string(product.UploadEnding);
+    if (ui_.MessageDlg(UploadQuestion(remoteName), mtConfirmation, {mbYes, mbNo, mbCancel}) != mrYes)
+        return aoCancelled;
+
+    Hourglass(true);
+    Status(kUploadConnecting);
+    ui_.ProcessMessages();
+    if (!ConnectToWebSite())
+        return aoFailed;
+
+    const std::string folder(kSupportFolder);
+    try {
+        ChangeDirectory(folder);
+    } catch (const std::exception&) {
+        // Where the server stands now is what counts: PWD decides.
+    }
+    std::string current;
+    bool answered = true;
+    try {
+        Network([&] { current = NetFTP1.CurrentDir(); });
+    } catch (const std::exception&) {
+        answered = false;
+    }
+    if (!answered || current != folder) {
+        Hourglass(false);
+        ui_.ShowError(kUploadDirChangeError);
+        return aoFailed;
+    }
+
+    Status(kUploadUploading);
+    ui_.ProcessMessages();
+    try {
+        const std::string remotePath = folder + "/" + remoteName;
+        const auto hostFile = HostPathOf(localFile);
+        if (!hostFile)
+            throw Exception("\"" + localFile + "\" is on no drive of this machine.");
+        Network([&] {
+            NetFTP1.SetTransferType(ftBinary);
+            NetFTP1.Put(*hostFile, remotePath, false);
+        });
+    } catch (const std::exception&) {
+        Hourglass(false);
+        ui_.ShowError(kUploadPutException);
+        return aoFailed;
+    }
+    Hourglass(false);
+    Status(kUploadDone);
+    uploadedFileName_ = remoteName;
+    ui_.ShowInformation(kUploadTransmitted);
+    return aoCompleted;
+}
+
+void TUploadActions::EndUpload()
+{
+    Hourglass(false);
+    if (FtpConnected) {
+        try {
+            Network([this] { NetFTP1.Disconnect(true); });
+        } catch (const std::exception&) {
+            // The connection is closed whatever the QUIT met.
+        }
+    }
+    NoteClosedConnection();
+    ui_.SetLabelText(kFileLabel, "");
+    busy_ = false;
+}
+
+bool TUploadActions::ConnectToWebSite()
+{
+    NoteClosedConnection();
+    if (!FtpConnected) {
+        std::string host;
+        uint16_t port = 0;
+        const bool addressed = SplitSupportServer(supportServer_, host, port);
+        for (int i = 1; addressed && i <= kPasswordCount && !NetFTP1.Connected(); ++i) {
+            reached_ = false;
+            try {
+                NetFTP1.Username = std::string(kSupportUser);
+                NetFTP1.Password = DecodeDigitGroups(ScrambledPassword(i));
+                NetFTP1.Host = host;
+                NetFTP1.Port = port;
+                Network([this] { NetFTP1.Connect(); });
+            } catch (const std::exception&) {
+                if (!reached_)
+                    break;
+            }
+        }
+        if (NetFTP1.Connected())
+            FtpConnected = true;
+    }
+    if (!FtpConnected) {
+        Hourglass(false);
+        ui_.ShowError(kUploadCannotConnect);
+        ui_.SetCursor(crDefault);
+    }
+    return FtpConnected;
+}
+
+void TUploadActions::ChangeDirectory(const std::string& folder)
+{
+    Network([&] {
+        NetFTP1.ChangeDir(folder);
+        NetFTP1.SetTransferType(ftASCII);
+    });
+    SetDirList({});
+    std::vector<std::string> lines;
+    Network([&] { NetFTP1.List(&lines, "", true); });
+    if (!lines.empty() && lines.front().find("total") != std::string::npos)
+        lines.erase(lines.begin());
+    SetDirList(std::move(lines));
+}
+
+void TUploadActions::NetFTP1Disconnected() { FtpConnected = false; }
+
+void TUploadActions::NoteClosedConnection()
+{
+    if (FtpConnected && !NetFTP1.Connected())
+        FtpConnected = false;
+}
+
+void TUploadActions::Network(const std::function<void()>& call)
+{
+    if (RunNetworkCall)
+        RunNetworkCall(call);
+    else
+        call();
+}
+
+void TUploadActions::Status(std::string_view text)
+{
+    ui_.SetLabelText(kFileLabel, text);
+    ui_.RepaintLabel(kFileLabel, text);
+}
+
+void TUploadActions::Hourglass(bool on)
+{
+    if (on == hourglass_)
+        return;
+    hourglass_ = on;
+    ui_.SetCursor(on ? crHourGlass : crDefault);
+}
+
+void TUploadActions::SetDirList(std::vector<std::string> lines)
+{
+    LBDirList = std::move(lines);
+    if (OnDirList)
+        OnDirList(LBDirList);
+}
