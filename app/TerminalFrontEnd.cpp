@@ -203,7 +203,8 @@ std::string TerminalHelpText()
            "it is read (the product is running), is left out and named on standard error.\n"
            "\n"
            "Exit status: 0 the action completed; 1 it failed or was cancelled; 2 the\n"
-           "command line was wrong.\n";
+           "command line was wrong; 3 the action completed but left files out (named on\n"
+           "standard error): the archive holds the others.\n";
 }
 
 std::string MachinePathOf(const std::string& typed)
@@ -218,9 +219,12 @@ std::string MachinePathOf(const std::string& typed)
     return WindowsPathOf(host.string());
 }
 
-int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>&)
+int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>& skipped)
 {
-    return outcome == aoCompleted ? kExitCompleted : kExitFailed;
+    if (outcome != aoCompleted)
+        return kExitFailed;
+    // A scheduled run must not take a partial backup for a whole one.
+    return skipped.empty() ? kExitCompleted : kExitLeftOut;
 }
 
 int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
