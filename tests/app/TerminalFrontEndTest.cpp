@@ -568,7 +568,8 @@ TEST_F(TerminalFrontEndTest, AFileAppendedToWhileItIsReadIsLeftOutNamedAndStatus
     const fs::path pidFile = host_.parent_path() / (host_.filename().string() + ".writer");
     const std::string archive = (host_ / "PELLO.zip").string();
     const TRun r = Vorn({"backup", "PELLO", "--file", archive}, {},
-                        "(while :; do echo more >> '" + scans + "'; done) </dev/null >/dev/null 2>&1 & echo $! > '" + pidFile.string() + "'");
+                        "(while :; do echo more >> '" + scans + "'; done) </dev/null >/dev/null 2>&1 & echo $! > '" +
+                            pidFile.string() + "'");
     kill(std::stoi(ReadFileText(pidFile)), SIGKILL);
     fs::remove(pidFile);
 
