@@ -10,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
 #include "platform/StableStorage.h"
+#include "platform/WinPath.h"
 
 #include <random>
 #include "zip/ZipComponentBase.h"
@@ -285,8 +286,32 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
     const std::string ext = ExtractFileExt(archive);
     if (!SameFileName(ext, ".zip") && !SameFileName(ext, ".jar"))
         throw EZpUnhandledType();
-    TWorkFolder::RemoveAbandoned(archive);
-    {
+    // A set spanned over removable media cannot be renamed in one step:
+    // there the old file goes first, as the dialog's answer said, and the
+    // set is not read back (that would need every disk again).
+    const bool removable = GetDriveType(ExtractFileDrive(ExpandFileName(archive)) + "\\") == dtRemovable;
+    if (removable) {
+        if (FileExists(archive))
+            DeleteFile(archive);
+        try {
+            TZipperClose close(ZpZipper2, abandon_);
+            ZpZipper2.SetAutoSave(false);
+            ZpZipper2.SetBaseDirectory(folder);
+            ZpZipper2.SetFileName(archive);
+            ZpZipper2.SetPassword("");
+            ZpZipper2.SetSpanningThreshold(0);
+            ZpZipper2.SetTempDirectory(folder);
+            IncludeDataFiles(ZpZipper2, dataDir);
+            ZpZipper2.Close();
+        } catch (...) {
+            if (FileExists(archive))
+                DeleteFile(archive);
+            throw;
+        }
+        if (!SyncFile(archive) || !SyncFolder(ExtractFilePath(archive)))
+            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + archive);
+    } else {
+        TWorkFolder::RemoveAbandoned(archive);
         TWorkFolder work(archive);
         const std::string partial = work.Path() + "\\" + ExtractFileName(archive);
         {

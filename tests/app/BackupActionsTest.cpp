@@ -162,7 +162,9 @@ protected:
 
 TEST_F(BackupActionsTest, HardDriveBackupTakesTheDataFilesOfTheConnectionFilesFolder)
 {
-    machine_.WriteFile("C:\\Backups\\keep.txt", "");
+    // A file of the user's under the name the new archive is first written
+    // to is not touched.
+    machine_.WriteFile("C:\\Backups\\PELLO.new.zip", "someone's file");
     SetPathData("PELLO-B", "C:\\Backups", "", pathTab_);
     ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
     EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
@@ -183,7 +185,8 @@ TEST_F(BackupActionsTest, HardDriveBackupTakesTheDataFilesOfTheConnectionFilesFo
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected.size(), 10u);
     EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip"), expected);
-    EXPECT_FALSE(FileExists("C:\\Backups\\PELLO.new.zip"));
+    EXPECT_EQ(machine_.ReadFile("C:\\Backups\\PELLO.new.zip"), "someone's file");
+    EXPECT_FALSE(FileExists("C:\\Backups\\PELLO.new2.zip"));
 
     const int64_t size = FileSize("C:\\Backups\\PELLO.zip");
     EXPECT_EQ(ui_.LabelTexts("LblFile").back(), "Backup Complete. " + std::to_string(size) + " bytes.");

@@ -10,13 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <regex>
-#include <thread>
 
 #include "platform/DosAttr.h"
 #include "platform/DosTime.h"
@@ -373,6 +375,32 @@ TEST_F(TerminalFrontEndTest, RestoreAsksAndReplacesReadOnlyFilesAgainAndAgain)
         EXPECT_TRUE(DataFiles() == original);
         EXPECT_EQ(FileGetAttr(kData + "\\CLIENTS.ADT") & faReadOnly, faReadOnly);
     }
+}
+
+TEST_F(TerminalFrontEndTest, AFileTheProductWritesWhileItIsReadIsLeftOutAndNamed)
+{
+    // The product appends to its memo file all through the backup.
+    const std::string growing = machine_.HostPath(kData + "\\GROWING.MB");
+    {
+        std::ofstream(growing, std::ios::binary) << Noise(20000000, 13);
+    }
+    std::atomic<bool> stop = false;
+    std::thread product([&] {
+        while (!stop) {
+            std::ofstream(growing, std::ios::binary | std::ios::app) << "more";
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const TRun r = Vorn({"backup", "PELLO", "--file", archive});
+    stop = true;
+    product.join();
+
+    // Completed, but not whole: a scheduled run must be able to tell.
+    EXPECT_EQ(r.Status, 3) << r.Err;
+    EXPECT_EQ(r.Err, "Left out: TessaroData/Pellora/GROWING.MB (File changed while it was read)\n");
+    EXPECT_NE(r.Out.find("Backup Complete."), std::string::npos);
+    EXPECT_EQ(ReadFileText(archive).find("GROWING.MB"), std::string::npos);
 }
 
 TEST_F(TerminalFrontEndTest, RestoreFailuresAndProductsNotLocated)
