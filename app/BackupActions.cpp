@@ -4,11 +4,15 @@
 #include "app/SettingsStore.h"
 #include "platform/DosAttr.h"
 #include "platform/Drives.h"
+#include "platform/FileLock.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
+#include "platform/StableStorage.h"
 #include "platform/WinPath.h"
+
+#include <random>
 #include "zip/ZipComponentBase.h"
 #include "zip/deflate/Errors.h"
 
@@ -60,18 +64,86 @@ private:
     bool& abandon_;
 };
 
-// A new archive is written beside the old one under a name of its own
-// (PELLO.new.zip, or PELLO.new2.zip when that is taken) until it is
-// complete; the extension stays, as the zipper takes only archive names.
-std::string PartialName(const std::string& archive)
-{
-    const std::string ext = ExtractFileExt(archive);
-    const std::string stem = ChangeFileExt(archive, "");
-    for (int n = 1;; ++n) {
-        const std::string name = stem + ".new" + (n > 1 ? std::to_string(n) : "") + ext;
-        if (!FileExists(name) && !DirectoryExists(name))
-            return name;
+// How many left-out files the information box names one by one.
+constexpr size_t kLeftOutNamed = 10;
+
+// Where a hard-drive backup writes until its archive is complete: a folder
+// beside the archive, named after it, locked while the backup runs. The
+// partial archive and the compressor's swap file both live in it, so a run
+// killed at any moment leaves one folder, which the next backup of the same
+// archive removes unless a running backup still holds it. Two backups of
+// one archive at once each have their own.
+class TWorkFolder {
+public:
+    explicit TWorkFolder(const std::string& archive)
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            const std::string path = Prefix(archive) + std::to_string(random() % 100000000);
+            if (!CreateDir(path))
+                continue;
+            lock_ = TFileLock::TryTake(path);
+            // A cleaner that took it first has removed it or is removing it.
+            if (lock_ && DirectoryExists(path)) {
+                path_ = path;
+                return;
+            }
+            lock_.reset();
+        }
+        throw EZpException(ZpFormatMessage(zmcMoveFile, {archive, Prefix(archive)}), zmcMoveFile);
     }
+    ~TWorkFolder() { Empty(path_); }
+    TWorkFolder(const TWorkFolder&) = delete;
+    TWorkFolder& operator=(const TWorkFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // The folders killed runs left beside the archive.
+    static void RemoveAbandoned(const std::string& archive)
+    {
+        const std::string folder = ExtractFilePath(archive);
+        std::vector<std::string> found;
+        TSearchRec rec;
+        for (int rc = FindFirst(Prefix(archive) + "*", faDirectory, rec); rc == 0; rc = FindNext(rec))
+            if ((rec.Attr & faDirectory) && rec.Name != "." && rec.Name != "..")
+                found.push_back(folder + rec.Name);
+        FindClose(rec);
+        for (const std::string& path : found)
+            if (auto lock = TFileLock::TryTake(path))
+                Empty(path);
+    }
+
+private:
+    static std::string Prefix(const std::string& archive) { return archive + ".part-"; }
+
+    static void Empty(const std::string& path)
+    {
+        if (path.empty())
+            return;
+        std::vector<std::string> names;
+        TSearchRec rec;
+        for (int rc = FindFirst(path + "\\*.*", faAnyFile & ~faDirectory, rec); rc == 0; rc = FindNext(rec))
+            names.push_back(rec.Name);
+        FindClose(rec);
+        for (const std::string& name : names)
+            DeleteFile(path + "\\" + name);
+        RemoveDir(path);
+    }
+
+    std::string path_;
+    std::unique_ptr<TFileLock> lock_;
+};
+
+// The names of what a backup left out, for the information box.
+std::string LeftOutText(const std::vector<TSkippedFile>& skipped)
+{
+    std::string text = skipped.size() == 1 ? "One file was left out of the backup:"
+                                           : std::to_string(skipped.size()) + " files were left out of the backup:";
+    for (size_t i = 0; i < skipped.size() && i < kLeftOutNamed; ++i)
+        text += "\n" + skipped[i].Name + " (" + skipped[i].Reason + ")";
+    if (skipped.size() > kLeftOutNamed)
+        text += "\n... and " + std::to_string(skipped.size() - kLeftOutNamed) + " more.";
+    return text + "\nClose the product and back it up again to include them.";
 }
 
 } // namespace
@@ -184,6 +256,10 @@ TActionOutcome TBackupActions::BackupToFloppy(std::string_view code, const std::
     ZpZipper1.SetTempDirectory(dataDir);
     IncludeDataFiles(ZpZipper1, dataDir);
     ZpZipper1.Close();
+    // The last disk is taken out once the message shows.
+    const std::string written = letter + ":\\" + std::string(code) + ".zip";
+    if (!SyncFile(written) || !SyncFolder(letter + ":\\"))
+        throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + written);
 
     Status("Backup Complete.");
     SetPathData(std::string(code) + "-B", letter + ":\\", FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()), pathTab_);
@@ -203,34 +279,61 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
     const std::string folder = ExcludeTrailingBackslash(ExtractFilePath(archive));
     ui_.SetCursor(crHourGlass);
 
-    // The last good backup stays until the new one is complete: the new
-    // archive is written beside it and then put in its place in one step.
-    // A failure (disk full, a read error, a cancel) removes the partial file.
+    // The last good backup stays until the new one is complete, on stable
+    // storage and read back whole: the new archive is written in a work
+    // folder beside it and then put in its place in one step. A failure
+    // (disk full, a read error, a cancel, a bad read-back) removes it.
     const std::string ext = ExtractFileExt(archive);
     if (!SameFileName(ext, ".zip") && !SameFileName(ext, ".jar"))
         throw EZpUnhandledType();
     // A set spanned over removable media cannot be renamed in one step:
-    // there the old file goes first, as the dialog's answer said.
+    // there the old file goes first, as the dialog's answer said, and the
+    // set is not read back (that would need every disk again).
     const bool removable = GetDriveType(ExtractFileDrive(ExpandFileName(archive)) + "\\") == dtRemovable;
-    const std::string partial = removable ? archive : PartialName(archive);
-    if (removable && FileExists(archive))
-        DeleteFile(archive);
-    try {
-        TZipperClose close(ZpZipper2, abandon_);
-        ZpZipper2.SetAutoSave(false);
-        ZpZipper2.SetBaseDirectory(folder);
-        ZpZipper2.SetFileName(partial);
-        ZpZipper2.SetPassword("");
-        ZpZipper2.SetSpanningThreshold(0);
-        ZpZipper2.SetTempDirectory(folder);
-        IncludeDataFiles(ZpZipper2, dataDir);
-        ZpZipper2.Close();
-        if (!removable && !ReplaceFileWith(partial, archive))
+    if (removable) {
+        if (FileExists(archive))
+            DeleteFile(archive);
+        try {
+            TZipperClose close(ZpZipper2, abandon_);
+            ZpZipper2.SetAutoSave(false);
+            ZpZipper2.SetBaseDirectory(folder);
+            ZpZipper2.SetFileName(archive);
+            ZpZipper2.SetPassword("");
+            ZpZipper2.SetSpanningThreshold(0);
+            ZpZipper2.SetTempDirectory(folder);
+            IncludeDataFiles(ZpZipper2, dataDir);
+            ZpZipper2.Close();
+        } catch (...) {
+            if (FileExists(archive))
+                DeleteFile(archive);
+            throw;
+        }
+        if (!SyncFile(archive) || !SyncFolder(ExtractFilePath(archive)))
+            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + archive);
+    } else {
+        TWorkFolder::RemoveAbandoned(archive);
+        TWorkFolder work(archive);
+        const std::string partial = work.Path() + "\\" + ExtractFileName(archive);
+        {
+            TZipperClose close(ZpZipper2, abandon_);
+            ZpZipper2.SetAutoSave(false);
+            ZpZipper2.SetBaseDirectory(folder);
+            ZpZipper2.SetFileName(partial);
+            ZpZipper2.SetPassword("");
+            ZpZipper2.SetSpanningThreshold(0);
+            ZpZipper2.SetTempDirectory(work.Path());
+            IncludeDataFiles(ZpZipper2, dataDir);
+            ZpZipper2.Close();
+        }
+        if (!SyncFile(partial))
+            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + partial);
+        if (BeforeReadBack)
+            BeforeReadBack(partial);
+        ReadBack(partial);
+        if (!ReplaceFileWith(partial, archive))
             throw EZpException(ZpFormatMessage(zmcMoveFile, {partial, archive}), zmcMoveFile);
-    } catch (...) {
-        if (FileExists(partial))
-            DeleteFile(partial);
-        throw;
+        if (!SyncFolder(folder.empty() ? ExtractFilePath(archive) : folder))
+            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + folder);
     }
 
     std::string text = "Backup Complete.";
@@ -250,6 +353,32 @@ void TBackupActions::ShowResult(std::string_view code)
     ui_.SetLabelText(product->BkupLabelName, pathTab_.FieldText(kPfFileName));
     ui_.SetLabelText(product->LocLabelName, pathTab_.FieldText(kPfPath));
     ui_.ShowInformation("Backup Complete");
+    // A file left out is no part of the backup the user now relies on.
+    if (!skipped_.empty())
+        ui_.ShowInformation(LeftOutText(skipped_));
+}
+
+void TBackupActions::ReadBack(const std::string& partial)
+{
+    // Every entry decoded and its CRC checked, as the archive test does; the
+    // first failure is the backup's.
+    TZpUnZipper reader;
+    reader.UiPort = &ui_;
+    std::string failure;
+    reader.OnProcessItemFailure = [&failure](TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType,
+                                             TZpErrorClass, int code) {
+        if (!failure.empty())
+            return;
+        const std::string reason = sender.Archive() && !sender.Archive()->LastItemErrorMessage.empty()
+                                       ? sender.Archive()->LastItemErrorMessage
+                                       : std::string(ZpMessageText(code));
+        failure = reason + ": " + item.FileName();
+    };
+    reader.SetFileName(partial);
+    const int raised = reader.TestMatching("*.*");
+    reader.SetFileName("");
+    if (!failure.empty() || raised > 0)
+        throw EZpZipBadCRC(failure.empty() ? std::string(ZpMessageText(zmcBadCRC)) : failure);
 }
 
 TActionOutcome TBackupActions::Restore(std::string_view code, const std::string& dataDir, TBackupLocation location,
@@ -281,6 +410,10 @@ TActionOutcome TBackupActions::Restore(std::string_view code, const std::string&
     ZpUnZipper1.SetTempDirectory(dataDir);
     ZpUnZipper1.ExtractMatching("*.*");
     unlocked_.clear();
+    // Each file was synced before it took its name; the names themselves
+    // are on stable storage once the folder is.
+    if (!SyncFolder(dataDir))
+        throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + dataDir);
     ui_.SetCursor(crDefault);
     Status("Restore Complete.");
     return aoCompleted;

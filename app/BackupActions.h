@@ -62,6 +62,10 @@ public:
     // What the latest action passed over.
     const std::vector<TSkippedFile>& Skipped() const { return skipped_; }
 
+    // Called with a hard-drive backup's finished archive before it is read
+    // back and put in place (a test damages it here).
+    std::function<void(const std::string& partial)> BeforeReadBack;
+
     // The number of the disk asked for last.
     int BlankDiskCount = 0;
 
@@ -79,6 +83,7 @@ private:
                            const std::string& lastPath);
     void IncludeDataFiles(TZpZipper& zipper, const std::string& dataDir);
     void ShowResult(std::string_view code);
+    void ReadBack(const std::string& partial);
     void Status(std::string_view text);
     std::string Letter();
     bool RefuseFixedDrive(const std::string& letter);

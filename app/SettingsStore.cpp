@@ -37,10 +37,14 @@ void SetPathData(std::string_view code, std::string_view path, std::string_view 
         table.SetFieldText(kPfPath, path);
         table.SetFieldText(kPfFileName, fileName);
         table.Post();
-    } catch (const EDbException&) {
+    } catch (const EDbException& e) {
         // A failed store leaves no pending change behind: the next handler
         // starts from what the file holds.
         table.Cancel();
+        // Another program holding the table past the wait is said, not
+        // swallowed: a backup record lost in silence looks like no backup.
+        if (dynamic_cast<const EDbBusy*>(&e))
+            throw;
     }
 }
 

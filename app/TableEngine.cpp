@@ -63,7 +63,16 @@ TDbTable::~TDbTable() { Close(); }
 
 void TDbTable::Fail(std::string_view text) const { throw EDbError(name_ + ": " + std::string(text)); }
 
-void TDbTable::FailEngine() const { Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory"); }
+void TDbTable::FailEngine() const
+{
+    if (db_ != nullptr && (sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY) {
+        const int ms = connection_.BusyTimeoutMs();
+        const std::string waited = std::to_string(ms / 1000) + (ms % 1000 ? "." + std::to_string(ms % 1000 / 100) : "");
+        throw EDbBusy(name_ + ": " + fileName_ + " is in use by another program (waited " + waited +
+                      " s): " + sqlite3_errmsg(db_));
+    }
+    Fail(db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory");
+}
 
 void TDbTable::Exec(const char* sql)
 {

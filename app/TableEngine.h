@@ -31,6 +31,11 @@ class EDbError : public EDbException {
 public:
     using EDbException::EDbException;
 };
+// Another program held the table's file longer than the busy timeout.
+class EDbBusy : public EDbError {
+public:
+    using EDbError::EDbError;
+};
 
 enum TDbTableState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
@@ -45,15 +50,16 @@ public:
     void Disconnect() { connected_ = false; }
     bool Connected() const { return connected_; }
 
-    // How long a table waits for another process's lock before it gives up
-    // with "database is locked".
+    // How long a table waits for another program's lock (the window open
+    // while a scheduled backup runs, two scheduled runs) before it gives up
+    // with EDbBusy.
     void SetBusyTimeoutMs(int ms) { busyTimeoutMs_ = ms; }
     int BusyTimeoutMs() const { return busyTimeoutMs_; }
 
 private:
     std::string path_;
     bool connected_ = false;
-    int busyTimeoutMs_ = 3000;
+    int busyTimeoutMs_ = 10000;
 };
 
 class TDbTable {

@@ -239,7 +239,9 @@ std::string TerminalHelpText()
            "it is read (the product is running), is left out and named on standard error.\n"
            "\n"
            "Exit status: 0 the action completed (an upload: \"Transmit successful.\");\n"
-           "1 it failed or was cancelled; 2 the command line was wrong.\n";
+           "1 it failed or was cancelled; 2 the command line was wrong; 3 the action\n"
+           "completed but left files out (named on standard error): the archive holds\n"
+           "the others.\n";
 }
 
 std::string MachinePathOf(const std::string& typed)
@@ -254,9 +256,12 @@ std::string MachinePathOf(const std::string& typed)
     return WindowsPathOf(host.string());
 }
 
-int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>&)
+int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>& skipped)
 {
-    return outcome == aoCompleted ? kExitCompleted : kExitFailed;
+    if (outcome != aoCompleted)
+        return kExitFailed;
+    // A scheduled run must not take a partial backup for a whole one.
+    return skipped.empty() ? kExitCompleted : kExitLeftOut;
 }
 
 int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)

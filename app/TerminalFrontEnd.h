@@ -40,6 +40,7 @@ struct TTerminalRequest {
 constexpr int kExitCompleted = 0;
 constexpr int kExitFailed = 1; // failed or cancelled
 constexpr int kExitUsage = 2;
+constexpr int kExitLeftOut = 3; // completed, files left out (named on standard error)
 
 // A command line that does not say what to do; the text says why.
 class ETerminalUsage : public Exception {

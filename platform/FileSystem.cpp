@@ -165,6 +165,12 @@ bool CopyHostFile(const std::string& src, const std::string& dst)
         if (n > 0)
             ::fsetxattr(out, "user.dos.attrib", value, static_cast<size_t>(n), 0);
     }
+    // The copy is on stable storage before it takes the name: after a power
+    // cut the target is the old file or the whole new one.
+    if (ok && ::fsync(out) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (::close(out) != 0 && ok) {
         ok = false;
         error = errno;

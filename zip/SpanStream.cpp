@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/Drives.h"
+#include "platform/StableStorage.h"
 #include "zip/deflate/Errors.h"
 #include "zip/ZipHelpers.h"
 
@@ -157,6 +158,10 @@ bool TZpSpanStream::MediaAccepted(const std::string& name) const
 void TZpSpanStream::NextMedium()
 {
     file_.reset();
+    // The user takes the medium out when the next one is asked for: what it
+    // holds reaches it first.
+    if (!SyncFile(imageName_) || !SyncFolder(ZpExtractFilePath(imageName_)))
+        throw EZpException(ZpMessageText(zmcBadStream) + std::string(" ") + imageName_, zmcBadStream);
     if (!OnImageRequest)
         throw EZpZipStreamFull();
     std::string name;

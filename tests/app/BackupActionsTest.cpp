@@ -16,6 +16,7 @@
 #include "platform/DosAttr.h"
 #include "platform/DosTime.h"
 #include "platform/Drives.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/ScriptedUi.h"
 #include "tests/support/FileContents.h"
@@ -508,8 +509,75 @@ TEST_F(BackupActionsTest, AFileWrittenWhileItIsReadIsLeftOutAndTheRestBackedUp)
     EXPECT_EQ(actions_.Skipped()[0].Name, "TessaroData/Pellora/INVOICE.MB");
     EXPECT_EQ(actions_.Skipped()[0].Reason, "File changed while it was read");
     EXPECT_EQ(told.size(), 1u);
-    // The window says nothing about it, as for a locked file.
-    EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Backup Complete"});
+    // The record says when, and a second box says what is missing and why.
+    EXPECT_EQ(Record("PELLO-B", kPfPath), "C:\\Backups");
+    EXPECT_EQ(ui_.Boxes(), (std::vector<std::string>{
+                               "information: Backup Complete",
+                               "information: One file was left out of the backup:\n"
+                               "TessaroData/Pellora/INVOICE.MB (File changed while it was read)\n"
+                               "Close the product and back it up again to include them.",
+                           }));
+}
+
+TEST_F(BackupActionsTest, AnArchiveThatFailsItsReadBackNeverReplacesTheLastOne)
+{
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    const std::string before = ReadFileText(machine_.HostPath("C:\\Backups\\PELLO.zip"));
+    const std::string time = Record("PELLO-B", kPfFileName);
+
+    // Damage in an entry's data, and a cut-off end (no central directory).
+    const std::function<void(std::string&)> damages[] = {
+        [](std::string& bytes) { bytes[bytes.size() / 3] ^= 0x5a; },
+        [](std::string& bytes) { bytes.resize(bytes.size() - 30); },
+    };
+    for (const auto& damage : damages) {
+        machine_.WriteFile(kPelloraData + "\\LATE.DB", Noise(50000, 11));
+        std::string seen;
+        actions_.BeforeReadBack = [&](const std::string& partial) {
+            seen = partial;
+            std::string bytes = ReadFileText(machine_.HostPath(partial));
+            damage(bytes);
+            machine_.WriteFile(partial, bytes);
+        };
+        ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+        try {
+            actions_.BackRest("PELLO", baBackup, blHardDrive);
+            ADD_FAILURE() << "a damaged archive was taken";
+        } catch (const EZpException& e) {
+            EXPECT_NE(std::string(e.what()), "");
+        }
+        EXPECT_TRUE(seen.starts_with("C:\\Backups\\PELLO.zip.part-")) << seen;
+        EXPECT_TRUE(ReadFileText(machine_.HostPath("C:\\Backups\\PELLO.zip")) == before);
+        EXPECT_EQ(Record("PELLO-B", kPfFileName), time);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(machine_.HostPath("C:\\Backups")))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"PELLO.zip"});
+        EXPECT_EQ(ui_.Cursor(), crDefault);
+    }
+}
+
+TEST_F(BackupActionsTest, WorkFoldersKilledRunsLeftGoUnlessARunningBackupHoldsThem)
+{
+    // One a killed run left (a partial archive and a swap file in it), one
+    // a backup still running holds, and one of another archive.
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-1\\PELLO.zip", "partial");
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-1\\VMS1A2B.TMP", "swap");
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-2\\PELLO.zip", "being written");
+    machine_.WriteFile("C:\\Backups\\SEN.zip.part-3\\SEN.zip", "another archive's");
+    const auto running = TFileLock::TryTake("C:\\Backups\\PELLO.zip.part-2");
+    ASSERT_TRUE(running);
+
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(machine_.HostPath("C:\\Backups")))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"PELLO.zip", "PELLO.zip.part-2", "SEN.zip.part-3"}));
+    EXPECT_EQ(ReadFileText(machine_.HostPath("C:\\Backups\\PELLO.zip.part-2\\PELLO.zip")), "being written");
+    EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip").size(), 10u);
 }
 
 TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)

@@ -219,13 +219,14 @@ TEST_F(SettingsStore, ATableLockedByAnotherProcessGivesAnErrorWithoutHanging)
         GetPathData("$LOC", "1", "", true, path);
         FAIL() << "read through an exclusive lock";
     } catch (const EDbError& e) {
-        EXPECT_STREQ(e.what(), "PathTab: database is locked");
+        EXPECT_STREQ(e.what(), "PathTab: Path.ADT is in use by another program (waited 0.2 s): database is locked");
     }
     try {
         WriteDefaultFloppy(defaults, "A");
         FAIL() << "stored through an exclusive lock";
     } catch (const EDbError& e) {
-        EXPECT_STREQ(e.what(), "Defaults: database is locked");
+        EXPECT_STREQ(e.what(),
+                     "Defaults: Defaults.ADT is in use by another program (waited 0.2 s): database is locked");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(defaults.State(), dsBrowse);

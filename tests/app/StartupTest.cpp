@@ -187,7 +187,9 @@ TEST(Startup, ATableLockedByAnotherProcessEndsTheStartWithTheEngineText)
     TScriptedUi ui;
     TRecordingShell shell;
     TTestForm form(ui, shell, kExeDir);
-    EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"error: PathTab: database is locked"});
+    EXPECT_EQ(ui.Boxes(),
+              std::vector<std::string>{
+                  "error: PathTab: Path.ADT is in use by another program (waited 10 s): database is locked"});
     EXPECT_TRUE(form.StartupFailed);
 }
 
@@ -475,7 +477,9 @@ TEST(Handlers, ChoicesAndNameAreRemembered)
         HeldLock lock(m.DefaultsTable());
         form.EFFloppy->setText("C");
     }
-    EXPECT_EQ(ui.Boxes(), std::vector<std::string>{"error: Defaults: database is locked"});
+    EXPECT_EQ(ui.Boxes(),
+              std::vector<std::string>{
+                  "error: Defaults: Defaults.ADT is in use by another program (waited 10 s): database is locked"});
     form.EFFloppy->setText("D");
     EXPECT_EQ(SqlQuery(m.DefaultsTable(), "SELECT DeFloppy FROM Defaults"), "D\n");
 }

@@ -145,6 +145,41 @@ std::string Noise(size_t size, uint32_t seed)
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+// Starts vornbackup without waiting for it: no input, output to `log`,
+// temporary files in `tmp`.
+pid_t StartVorn(const std::string& machine, const std::vector<std::string>& args, const fs::path& log,
+                const fs::path& tmp)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDONLY);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        dup2(null, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        // Nothing of the test's own (a held lock's release pipe) lives on in it.
+        close_range(3, ~0U, 0);
+        setenv("VORN_MACHINE", machine.c_str(), 1);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        std::vector<std::string> all{VORNBACKUP};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitVorn(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 bool HaveTool(const std::string& name) { return Shell("command -v " + name) == 0; }
 
 const std::string kData = "C:\\TessaroData\\Pellora";
@@ -171,6 +206,28 @@ protected:
             if (e.is_regular_file() && std::regex_match(e.path().filename().string(), data))
                 files[e.path().filename().string()] = ReadFileText(e.path());
         return files;
+    }
+
+    // The names in a host folder, sorted.
+    static std::vector<std::string> Names(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // Our own test of an archive, and the peers' where installed.
+    static void ExpectWhole(const std::string& archive, const std::string& when)
+    {
+        if (HaveTool("unzip")) {
+            EXPECT_EQ(Shell("unzip -tq '" + archive + "'"), 0) << when;
+        }
+        const std::string check = "/usr/bin/python3 -c \"import sys, zipfile; "
+                                  "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)\" '" +
+                                  archive + "'";
+        EXPECT_EQ(Shell(check), 0) << when;
     }
 
     std::string Record(const std::string& key, const std::string& field) const
@@ -339,7 +396,8 @@ TEST_F(TerminalFrontEndTest, AFileTheProductWritesWhileItIsReadIsLeftOutAndNamed
     stop = true;
     product.join();
 
-    EXPECT_EQ(r.Status, 0) << r.Err;
+    // Completed, but not whole: a scheduled run must be able to tell.
+    EXPECT_EQ(r.Status, 3) << r.Err;
     EXPECT_EQ(r.Err, "Left out: TessaroData/Pellora/GROWING.MB (File changed while it was read)\n");
     EXPECT_NE(r.Out.find("Backup Complete."), std::string::npos);
     EXPECT_EQ(ReadFileText(archive).find("GROWING.MB"), std::string::npos);
@@ -439,6 +497,122 @@ TEST_F(TerminalFrontEndTest, CancelsAndRefusedLetters)
         after.push_back(e.path().string());
     EXPECT_EQ(after, before);
     EXPECT_EQ(machine_.ReadFile("C:\\AUTOEXEC.BAT"), "keep me");
+}
+
+TEST_F(TerminalFrontEndTest, KilledAtAnyMomentTheLastArchiveStaysWholeAndTheNextRunCleansUp)
+{
+    // Enough data that a backup takes a moment: noise and text.
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(1500000, 21));
+    std::string text;
+    for (int i = 0; text.size() < 2000000; ++i)
+        text += "invoice " + std::to_string(i * 7919 % 100003) + " paid in full by customer " + std::to_string(i) +
+                "\n";
+    machine_.WriteFile(kData + "\\LEDGER.DB", text);
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const fs::path tmp = MakeTempFolder("vorn-tmp");
+    const fs::path log = MakeTempFolder("vorn-log") / "log";
+
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(WaitVorn(StartVorn(machine_.Folder(), {"backup", "PELLO", "--file", archive}, log, tmp)), 0)
+        << ReadFileText(log);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    const std::string before = ReadFileText(archive);
+
+    // Killed at twelve moments from the start to about the end of a run.
+    machine_.WriteFile(kData + "\\LATE.DB", "a table added since");
+    constexpr int kMoments = 12;
+    for (int k = 0; k < kMoments; ++k) {
+        const pid_t pid = StartVorn(machine_.Folder(), {"backup", "PELLO", "--file", archive}, log, tmp);
+        std::this_thread::sleep_for(whole * k / kMoments);
+        kill(pid, SIGKILL);
+        const int status = WaitVorn(pid);
+        const std::string when = "killed after " + std::to_string(k) + "/" + std::to_string(kMoments);
+        // Either the old archive or (killed after its rename, or done) the
+        // new one, whole either way.
+        const std::string now = ReadFileText(archive);
+        if (now != before) {
+            EXPECT_NE(now.find("TessaroData/Pellora/LATE.DB"), std::string::npos) << when << " status " << status;
+        }
+        ExpectWhole(archive, when);
+    }
+
+    const TRun r = Vorn({"backup", "PELLO", "--file", archive}, {}, "export TMPDIR='" + tmp.string() + "'");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    ExpectWhole(archive, "the next run");
+    EXPECT_EQ(Names(host_), std::vector<std::string>{"PELLO.zip"});
+    // The toolkit's own runtime folder aside, nothing is left there.
+    std::vector<std::string> inTmp = Names(tmp);
+    std::erase(inTmp, "runtime-root");
+    EXPECT_EQ(inTmp, std::vector<std::string>{});
+    EXPECT_EQ(SqlQuery(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"), "PRAGMA integrity_check"), "ok\n");
+    fs::remove_all(tmp);
+    fs::remove_all(log.parent_path());
+}
+
+TEST_F(TerminalFrontEndTest, TwoBackupsOfOneArchiveAtOnceBothComplete)
+{
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(800000, 5));
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const fs::path tmp = MakeTempFolder("vorn-tmp");
+    const fs::path logs = MakeTempFolder("vorn-log");
+    const pid_t first = StartVorn(machine_.Folder(), {"backup", "PELLO", "--file", archive}, logs / "1", tmp);
+    const pid_t second = StartVorn(machine_.Folder(), {"backup", "PELLO", "--file", archive}, logs / "2", tmp);
+    EXPECT_EQ(WaitVorn(first), 0) << ReadFileText(logs / "1");
+    EXPECT_EQ(WaitVorn(second), 0) << ReadFileText(logs / "2");
+    ExpectWhole(archive, "two at once");
+    if (HaveTool("7z")) {
+        EXPECT_EQ(Shell("7z t '" + archive + "'"), 0);
+    }
+    EXPECT_EQ(Names(host_), std::vector<std::string>{"PELLO.zip"});
+    EXPECT_EQ(SqlQuery(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"), "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(Record("PELLO-B", "PfPath"), WindowsPathOf(host_.string()));
+    fs::remove_all(tmp);
+    fs::remove_all(logs);
+}
+
+TEST_F(TerminalFrontEndTest, ABackupWaitsForAnotherProgramsLockOnTheSettings)
+{
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const fs::path tmp = MakeTempFolder("vorn-tmp");
+    const fs::path log = MakeTempFolder("vorn-log") / "log";
+    std::optional<HeldLock> lock;
+    lock.emplace(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"));
+    const pid_t pid = StartVorn(machine_.Folder(), {"backup", "PELLO", "--file", archive}, log, tmp);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(archive)); // still waiting at the start
+    lock.reset();
+    EXPECT_EQ(WaitVorn(pid), 0) << ReadFileText(log);
+    ExpectWhole(archive, "after the wait");
+    EXPECT_EQ(Record("PELLO-B", "PfPath"), WindowsPathOf(host_.string()));
+    fs::remove_all(tmp);
+    fs::remove_all(log.parent_path());
+}
+
+TEST_F(TerminalFrontEndTest, AFileAppendedToWhileItIsReadIsLeftOutNamedAndStatusThree)
+{
+    // The product appends to its scan file all through the backup.
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(3000000, 13));
+    const std::string scans = machine_.HostPath(kData + "\\SCANS.MB");
+    const fs::path pidFile = host_.parent_path() / (host_.filename().string() + ".writer");
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const TRun r = Vorn({"backup", "PELLO", "--file", archive}, {},
+                        "(while :; do echo more >> '" + scans + "'; done) </dev/null >/dev/null 2>&1 & echo $! > '" +
+                            pidFile.string() + "'");
+    kill(std::stoi(ReadFileText(pidFile)), SIGKILL);
+    fs::remove(pidFile);
+
+    EXPECT_EQ(r.Status, 3) << r.Err;
+    EXPECT_NE(r.Err.find("Left out: TessaroData/Pellora/SCANS.MB (File changed while it was read)"), std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Out.find("One file was left out of the backup:\nTessaroData/Pellora/SCANS.MB"), std::string::npos)
+        << r.Out;
+    ExpectWhole(archive, "a file left out");
+    const std::string names = ReadFileText(archive);
+    EXPECT_EQ(names.find("TessaroData/Pellora/SCANS.MB"), std::string::npos);
+    EXPECT_NE(names.find("TessaroData/Pellora/INVOICE.MB"), std::string::npos);
+
+    const TRun help = Vorn({"--help"});
+    EXPECT_NE(help.Out.find("3 the action completed but left files out"), std::string::npos) << help.Out;
 }
 
 } // namespace
