@@ -43,9 +43,10 @@ std::string GetTempFileName(const std::string& folder, const std::string& prefix
         char hex[8];
         std::snprintf(hex, sizeof hex, "%X", unique);
         const std::string name = pre + hex + ".TMP";
-        const int fd = ::open((*hostFolder + "/" + name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        const int fd = ::open((*hostFolder + "/" + name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
+            NoteHostEntryCreated(*hostFolder + "/" + name);
             counter.fetch_add(1);
             return full + name;
         }

@@ -7,6 +7,7 @@
 // trailing "\" (e.g. "Z:\tmp\").
 std::string GetTempPath();
 // Creates a new empty file "<folder>\<prefix><hex>.TMP", using up to the
-// first three characters of prefix, and returns its full Windows name; ""
+// first three characters of prefix, readable by its owner only (it may hold
+// a copy of someone's data), and returns its full Windows name; ""
 // when the folder cannot take one (errno tells why).
 std::string GetTempFileName(const std::string& folder, const std::string& prefix);

@@ -33,3 +33,22 @@ bool SetCurrentDir(const std::string& dir);
 // Forgets the current folder, so the next use takes the host's again. The
 // machine calls it when it is switched or reloaded.
 void ResetCurrentDir();
+
+// While one lives, every folder's listing is read once and kept, folded to
+// upper case, so resolving many names that do not exist yet in one folder
+// (an extraction) costs one folder read instead of one per name. The
+// platform's own calls that create, rename or delete an entry keep the
+// listings current; changes made behind the process's back while the scope
+// lives may be missed. Scopes nest; the listings go with the outermost.
+class TFolderListingScope {
+public:
+    TFolderListingScope();
+    ~TFolderListingScope();
+    TFolderListingScope(const TFolderListingScope&) = delete;
+    TFolderListingScope& operator=(const TFolderListingScope&) = delete;
+};
+
+// The platform's notes of a host entry that was created or removed (they
+// keep the listings of a live TFolderListingScope current).
+void NoteHostEntryCreated(const std::string& hostPath);
+void NoteHostEntryRemoved(const std::string& hostPath, bool wasFolder);

@@ -70,11 +70,11 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
         case smDeflated: DeflateData(archive, item, target, source); break;
         case smBestMethod: {
             const int64_t start = source.Position();
-            auto temp = std::make_unique<TZpVirtualMemoryStream>(archive.TempDirectory);
+            auto temp = std::make_unique<TZpVirtualMemoryStream>(archive.SwapFolder());
             DeflateData(archive, item, *temp, source);
             if (size < temp->Size()) {
                 source.SetPosition(start);
-                temp = std::make_unique<TZpVirtualMemoryStream>(archive.TempDirectory);
+                temp = std::make_unique<TZpVirtualMemoryStream>(archive.SwapFolder());
                 StoreData(archive, item, *temp, source);
             }
             temp->SetPosition(0);
@@ -83,7 +83,7 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
         }
         }
     } else {
-        TZpVirtualMemoryStream temp(archive.TempDirectory);
+        TZpVirtualMemoryStream temp(archive.SwapFolder());
         StoreData(archive, item, temp, source);
         item.SetCrc32(0);
     }

@@ -27,6 +27,7 @@ void TZpVirtualMemoryStream::OpenSwap()
     std::string name = ZpCreateUniqueTempFile(folder, "VMS");
     if (name.empty())
         throw EZpVMSErrorOpenSwap(ZpFormatMessage(zmcVMSOpenSwap, {folder}));
+    swapWatch_.Watch(ZpHostPath(name));
     try {
         swap_ = ZpOpenFile(name, fmOpenReadWrite, fsShareExclusive);
     } catch (const std::exception&) {

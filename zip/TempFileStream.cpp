@@ -1,13 +1,15 @@
 #include "zip/TempFileStream.h"
 
-#include "zip/deflate/Errors.h"
 #include "zip/ZipFileSystem.h"
+#include "zip/deflate/Errors.h"
 
-TZpTempFileStream::TZpTempFileStream()
+TZpTempFileStream::TZpTempFileStream(const std::string& folder, const std::string& prefix)
 {
-    fileName_ = ZpCreateUniqueTempFile(ZpTempFolder(), "VMS");
+    const std::string where = folder.empty() ? ZpTempFolder() : folder;
+    fileName_ = ZpCreateUniqueTempFile(where, prefix);
     if (fileName_.empty())
-        throw EZpException("Cannot create a temporary file in " + ZpTempFolder(), zmcBadStream);
+        throw EZpException("Cannot create a temporary file in " + where, zmcBadStream);
+    watch_.Watch(ZpHostPath(fileName_));
     try {
         file_ = ZpOpenFile(fileName_, fmOpenReadWrite, fsShareExclusive);
     } catch (...) {
@@ -19,7 +21,18 @@ TZpTempFileStream::TZpTempFileStream()
 TZpTempFileStream::~TZpTempFileStream()
 {
     file_.reset();
-    ZpDeleteFile(fileName_);
+    if (!fileName_.empty())
+        ZpDeleteFile(fileName_);
 }
 
 void TZpTempFileStream::Close() { file_.reset(); }
+
+bool TZpTempFileStream::MoveTo(const std::string& target)
+{
+    Close();
+    if (!ZpReplaceFile(fileName_, target))
+        return false;
+    watch_.Release();
+    fileName_.clear();
+    return true;
+}

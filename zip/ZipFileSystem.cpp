@@ -73,7 +73,9 @@ std::string ZpCreateUniqueTempFile(const std::string& folder, const std::string&
 bool ZpCopyFile(const std::string& from, const std::string& to) { return CopyFile(from, to, false); }
 bool ZpDeleteFile(const std::string& path) { return DeleteFile(path); }
 bool ZpRenameFile(const std::string& from, const std::string& to) { return RenameFile(from, to); }
+bool ZpReplaceFile(const std::string& from, const std::string& to) { return ReplaceFile(from, to); }
 bool ZpForceDirectories(const std::string& path) { return ForceDirectories(path); }
+bool ZpRemoveDir(const std::string& path) { return RemoveDir(path); }
 
 bool DriveIsRemovable(const std::string& path)
 {

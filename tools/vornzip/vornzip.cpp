@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Machine.h"
+#include "platform/StagedFiles.h"
 #include "zip/deflate/Errors.h"
 #include "zip/Extractor.h"
 #include "zip/ZipFileSystem.h"
@@ -64,8 +65,13 @@ void UseMachine()
     std::string dir =
         (std::filesystem::temp_directory_path() / ("vornzip-machine-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
+    // Gone at exit, and on an interruption too.
+    static TStagedFile watches[3];
+    watches[0].Watch(dir);
     std::ofstream(dir + "/drives.ini") << "[Z:]\ntype=fixed\npath=/\n";
+    watches[1].Watch(dir + "/drives.ini");
     std::ofstream(dir + "/registry.ini") << "";
+    watches[2].Watch(dir + "/registry.ini");
     TMachine::Use(dir);
     std::atexit([] {
         std::error_code ec;
@@ -202,12 +208,35 @@ int Create(std::vector<std::string> args)
     };
     zipper.SetBaseDirectory(ToWindows(args[1]));
     zipper.SetStoreOptions(zipper.StoreOptions() | (recurse ? unsigned(soRecurse) : 0u));
-    zipper.SetFileName(archive);
-    for (size_t i = 2; i < args.size(); ++i)
-        zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), 0);
-    const int count = zipper.Count();
-    zipper.Close();
-    std::fprintf(stderr, "vornzip: %d entries added to %s\n", count - failures, args[0].c_str());
+    // The archive is this command's own until it is complete: a failure, an
+    // empty result or an interruption leaves none behind (a 0-byte file
+    // would only block the next try).
+    TZpStagedFile watch;
+    bool discard = false;
+    zipper.OnConfirmSave = [&discard](TZpBaseBrowser&, bool& confirm) { confirm = !discard; };
+    int count = 0;
+    try {
+        zipper.SetFileName(archive);
+        watch.Watch(ZpHostPath(archive));
+        for (size_t i = 2; i < args.size(); ++i)
+            zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), 0);
+        count = zipper.Count();
+        zipper.Close();
+    } catch (const std::exception&) {
+        watch.Release();
+        discard = true;
+        zipper.Close();
+        ZpDeleteFile(archive);
+        throw;
+    }
+    watch.Release();
+    const int added = count - failures;
+    if (added <= 0 && ZpFileExists(archive) && ZpFileSizeOf(archive) == 0) {
+        ZpDeleteFile(archive);
+        std::fprintf(stderr, "vornzip: no entries added; %s not written\n", args[0].c_str());
+        return failures ? exItemFailed : exArchiveError;
+    }
+    std::fprintf(stderr, "vornzip: %d entries added to %s\n", added, args[0].c_str());
     return failures ? exItemFailed : exOk;
 }
 

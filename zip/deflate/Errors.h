@@ -133,6 +133,9 @@ VORN_ZP_CODED_EXCEPTION(EZpZip64, EZpException, zmcZip64)
 VORN_ZP_CODED_EXCEPTION(EZpUnsafeName, EZpException, zmcUnsafeName)
 VORN_ZP_CODED_EXCEPTION(EZpTruncated, EZpException, zmcTruncated)
 VORN_ZP_CODED_EXCEPTION(EZpZipEncrypted, EZpException, zmcEncrypted)
+VORN_ZP_CODED_EXCEPTION(EZpTooManyEntries, EZpException, zmcTooManyEntries)
+VORN_ZP_CODED_EXCEPTION(EZpArchiveTooLarge, EZpException, zmcArchiveTooLarge)
+VORN_ZP_CODED_EXCEPTION(EZpZipOverlap, EZpException, zmcOverlap)
 
 // Scratch stream failures; the message names the swap file.
 VORN_ZP_CODED_EXCEPTION(EZpVMSError, EZpException, zmcVMSOpenSwap)

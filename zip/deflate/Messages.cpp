@@ -44,6 +44,9 @@ constexpr std::array<TMessage, zmcLast> kMessages{{
     {zmcVMSWriteFail, "VMS: Failed to write %d bytes to swap file %s"},
     {zmcVMSInvalidOrigin, "VMS: invalid origin %d, should be 0, 1, 2"},
     {zmcEncrypted, "Cannot extract file - encrypted entries are not supported"},
+    {zmcTooManyEntries, "Cannot add file - an archive holds at most 65,535 entries"},
+    {zmcArchiveTooLarge, "Archive too large - the format records at most 4 GiB"},
+    {zmcOverlap, "Invalid archive - entries overlap one another"},
 }};
 
 } // namespace

@@ -40,7 +40,10 @@ enum TZpMessageCode : int {
     zmcVMSWriteFail = 30, // "VMS: Failed to write %d bytes to swap file %s"
     zmcVMSInvalidOrigin = 31, // "VMS: invalid origin %d, should be 0, 1, 2"
     zmcEncrypted = 32, // encrypted entries are not extracted here
-    zmcLast = zmcEncrypted
+    zmcTooManyEntries = 33, // past the 65,535 entries the end record counts
+    zmcArchiveTooLarge = 34, // past the 4 GiB the records' offsets reach
+    zmcOverlap = 35, // entries that share local headers or data
+    zmcLast = zmcOverlap
 };
 
 // The text of a code, with its placeholders unfilled; "" for an unknown code.
