@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -53,6 +54,17 @@ void InstallHandlersOnce()
 } // namespace
 
 TStagedFile::TStagedFile(const std::string& hostPath) { Watch(hostPath); }
+
+TSignalHold::TSignalHold()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, &saved_);
+}
+
+TSignalHold::~TSignalHold() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
 
 void TStagedFile::Watch(const std::string& hostPath)
 {

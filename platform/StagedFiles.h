@@ -7,6 +7,7 @@
 // signal end the process as before.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 class TStagedFile {
@@ -24,6 +25,19 @@ public:
 
 private:
     int slot_ = -1;
+};
+
+// Holds the interrupting signals back for the scope, so a file created and
+// then watched inside it cannot be left between the two steps.
+class TSignalHold {
+public:
+    TSignalHold();
+    ~TSignalHold();
+    TSignalHold(const TSignalHold&) = delete;
+    TSignalHold& operator=(const TSignalHold&) = delete;
+
+private:
+    sigset_t saved_;
 };
 
 // How many files are watched now (for tests).

@@ -6,10 +6,14 @@
 TZpTempFileStream::TZpTempFileStream(const std::string& folder, const std::string& prefix)
 {
     const std::string where = folder.empty() ? ZpTempFolder() : folder;
-    fileName_ = ZpCreateUniqueTempFile(where, prefix);
+    {
+        TSignalHold hold;
+        fileName_ = ZpCreateUniqueTempFile(where, prefix);
+        if (!fileName_.empty())
+            watch_.Watch(ZpHostPath(fileName_));
+    }
     if (fileName_.empty())
         throw EZpException("Cannot create a temporary file in " + where, zmcBadStream);
-    watch_.Watch(ZpHostPath(fileName_));
     try {
         file_ = ZpOpenFile(fileName_, fmOpenReadWrite, fsShareExclusive);
     } catch (...) {

@@ -198,9 +198,10 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
         item.Header.DiskNumberStart = static_cast<uint16_t>(state.currentDisk);
         item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(state.offset);
         TZpVirtualMemoryStream data(state.swap);
-        // The data follows the local header (name, no extra field) at the
-        // end of the scratch.
-        const int64_t header = TZpZipLocalFileHeader::kFixedSize + static_cast<int64_t>(item.Header.FileName.size());
+        // The data follows the local header at the end of the scratch.
+        const TZpZipLocalFileHeader local = ZpLocalHeaderFor(item.Header);
+        const int64_t header = static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize + local.FileName.size() +
+                                                    local.ExtraField.size());
         TZpArchiveLimit limited(data, state.limit - itemStart - header);
         if (item.Action == ItemAction::AddFromStream) {
             if (!InsertStreamHelper || !item.InputStream)

@@ -216,8 +216,11 @@ int Create(std::vector<std::string> args)
     zipper.OnConfirmSave = [&discard](TZpBaseBrowser&, bool& confirm) { confirm = !discard; };
     int count = 0;
     try {
-        zipper.SetFileName(archive);
-        watch.Watch(ZpHostPath(archive));
+        {
+            TSignalHold hold;
+            zipper.SetFileName(archive);
+            watch.Watch(ZpHostPath(archive));
+        }
         for (size_t i = 2; i < args.size(); ++i)
             zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), 0);
         count = zipper.Count();

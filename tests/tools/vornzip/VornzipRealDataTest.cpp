@@ -246,3 +246,38 @@ TEST_F(VornzipRealDataTest, AnEmptyCreateLeavesNoArchive)
     EXPECT_FALSE(fs::exists(dir_ / "none.zip"));
     EXPECT_EQ(Vornzip("create none.zip data '*.txt'").status, 0);
 }
+
+// Names beyond ASCII: the header keeps its code page (Windows-1252 where the
+// name fits, else UTF-8 with its flag) and every such entry carries its
+// UTF-8 name in a Unicode path field, so the peers show the right name. A
+// host name that is not UTF-8 never gets the UTF-8 flag.
+TEST_F(VornzipRealDataTest, NamesBeyondAsciiReadRightInThePeers)
+{
+    const std::vector<std::string> names = {"caf\xC3\xA9.db", "M\xC3\xBCller\xE2\x82\xAC.txt",
+                                            "\xE6\x95\xB0\xE6\x8D\xAE.db", "plain.txt"};
+    for (const std::string& n : names)
+        Write("data/" + n, n);
+    Write("data/bad\xFF.txt", "not utf-8");
+    ASSERT_EQ(Vornzip("create names.zip data '*.*'").status, 0);
+
+    ASSERT_EQ(Vornzip("extract names.zip out").status, 0);
+    for (const std::string& n : names)
+        EXPECT_EQ(ReadFile(dir_ / "out" / n), n);
+    if (HaveTool("unzip")) {
+        const TRun listed = Peer("unzip -Z1 names.zip");
+        for (const std::string& n : names)
+            EXPECT_NE(listed.output.find(n + "\n"), std::string::npos) << n << "\n" << listed.output;
+    }
+    if (HaveTool("7z")) {
+        const TRun listed = Peer("7z l -slt names.zip");
+        for (const std::string& n : names)
+            EXPECT_NE(listed.output.find("Path = " + n + "\n"), std::string::npos) << n << "\n" << listed.output;
+    }
+    if (HaveTool("python3")) {
+        // Flag bit 11 only on names whose bytes are UTF-8 (the reader would
+        // refuse the archive otherwise).
+        const TRun py = Peer("python3 -c \"import zipfile; z = zipfile.ZipFile('names.zip'); "
+                             "print(sorted(i.flag_bits & 0x800 for i in z.infolist()), z.testzip())\"");
+        EXPECT_EQ(py.output, "[0, 0, 0, 0, 2048] None\n");
+    }
+}
