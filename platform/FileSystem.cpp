@@ -181,25 +181,6 @@ bool CopyHostFile(const std::string& src, const std::string& dst)
     return ok;
 }
 
-// The process's file-creation mask (read without changing it).
-mode_t ProcessUmask()
-{
-    static const mode_t mask = [] {
-        if (FILE* f = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, f))
-                found = std::sscanf(line, "Umask: %o", &value) == 1;
-            std::fclose(f);
-            if (found)
-                return static_cast<mode_t>(value);
-        }
-        return static_cast<mode_t>(022);
-    }();
-    return mask;
-}
-
 } // namespace
 
 bool MatchesMask(const std::string& name, const std::string& mask)
@@ -296,8 +277,7 @@ bool ReplaceFile(const std::string& existingFileName, const std::string& newFile
         errno = EACCES;
         return false;
     }
-    // The file was staged private; in place it is like any new file.
-    if (::chmod(src->c_str(), 0666 & ~ProcessUmask()) != 0 || ::rename(src->c_str(), dst->c_str()) != 0)
+    if (::rename(src->c_str(), dst->c_str()) != 0)
         return false;
     NoteHostEntryRemoved(*src, false);
     NoteHostEntryCreated(*dst);

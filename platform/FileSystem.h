@@ -24,9 +24,7 @@ bool DeleteFile(const std::string& fileName);
 // whole or not at all.
 bool CopyFile(const std::string& existingFileName, const std::string& newFileName, bool failIfExists);
 // Renames a file over newFileName, replacing it whole in one step; a
-// read-only, hidden or folder target fails as CopyFile's does. The file
-// takes the permissions of a newly created one (it may have been staged
-// private).
+// read-only, hidden or folder target fails as CopyFile's does.
 bool ReplaceFile(const std::string& existingFileName, const std::string& newFileName);
 // Files or folders; fails when the new name exists.
 bool MoveFile(const std::string& existingFileName, const std::string& newFileName);

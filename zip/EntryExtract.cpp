@@ -198,11 +198,13 @@ void UnzipItem(TZpZipArchive& archive, TZpZipItem& item, const std::string& targ
             return;
     }
 
-    // The data is staged beside its target (same file system: the rename
-    // into place is one step, nothing is copied) under a short name, so a
-    // target name near the length limit still extracts.
+    // A new target is written under its own name, private until it has
+    // passed its check (removed otherwise, or on an interruption); data for
+    // an existing file is staged beside it under a short name and renamed
+    // over it in one step, so the user's file is never half replaced.
     TZpMadeFolders made(folder, makeFolder);
-    TZpTempFileStream staged(folder, "VZX");
+    const std::unique_ptr<TZpTempFileStream> stagedFile = TZpTempFileStream::For(full, folder, "VZX");
+    TZpTempFileStream& staged = *stagedFile;
     const bool good = UnzipItemToStream(archive, item, &staged);
     // Data that failed its check never replaces what the user has, and
     // leaves no folder made for it behind.
@@ -211,9 +213,8 @@ void UnzipItem(TZpZipArchive& archive, TZpZipItem& item, const std::string& targ
     // An existing file that cannot be replaced (read-only, say) keeps its
     // old content; that is reported as a failure of the item, not passed
     // over as a success.
-    if (!staged.MoveTo(full))
+    if (!staged.MoveTo(full, ZpDosDateTime(item.LastModFileDate(), item.LastModFileTime()),
+                       item.ExternalFileAttributes() & kRestoredAttributes))
         throw EZpException(ZpFormatMessage(zmcMoveFile, {staged.FileName(), full}), zmcMoveFile);
     made.Keep();
-    ZpFileSetDate(full, ZpDosDateTime(item.LastModFileDate(), item.LastModFileTime()));
-    ZpFileSetAttr(full, item.ExternalFileAttributes() & kRestoredAttributes);
 }

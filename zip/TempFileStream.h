@@ -7,13 +7,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/FileStream.h"
 #include "platform/StagedFiles.h"
 #include "platform/Stream.h"
 
 class TZpTempFileStream : public TStream {
 public:
     // folder "" means the system's temporary folder.
-    explicit TZpTempFileStream(const std::string& folder = {}, const std::string& prefix = "VMS");
+    explicit TZpTempFileStream(const std::string& folder, const std::string& prefix = "VMS");
+    // Staging for target: when no file of that name exists, the target
+    // itself is made (privately, and removed unless moved into place);
+    // otherwise a staged file in folder (the target's).
+    static std::unique_ptr<TZpTempFileStream> For(const std::string& target, const std::string& folder,
+                                                  const std::string& prefix);
     ~TZpTempFileStream() override;
 
     size_t Read(std::span<uint8_t> buffer) override { return file_->Read(buffer); }
@@ -28,10 +34,16 @@ public:
     // Closes the file and renames it over target in one step; false (the
     // file stays staged) when the target cannot be replaced.
     bool MoveTo(const std::string& target);
+    // The same, with the permissions of any new file, and the DOS date and
+    // time and attributes given (set on the open file: nothing looks the
+    // name up again).
+    bool MoveTo(const std::string& target, uint32_t dosDateTime, uint32_t attributes);
     const std::string& FileName() const { return fileName_; }
 
 private:
+    TZpTempFileStream() = default;
+
     std::string fileName_;
-    std::unique_ptr<TStream> file_;
+    std::unique_ptr<THostFileStream> file_;
     TStagedFile watch_;
 };

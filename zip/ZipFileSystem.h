@@ -54,6 +54,17 @@ bool ZpFileSetDate(const std::string& path, uint32_t dosDateTime);
 std::string ZpTempFolder();
 // A new, empty, uniquely named file in folder; its full name.
 std::string ZpCreateUniqueTempFile(const std::string& folder, const std::string& prefix);
+// The same file left open (one step less for data written at once); nothing
+// when the folder cannot take one.
+std::unique_ptr<THostFileStream> ZpCreateTempFileStream(const std::string& folder, const std::string& prefix,
+                                                        std::string& fullName);
+// A new file under its own name, private until finished; nothing when the
+// name exists.
+std::unique_ptr<THostFileStream> ZpCreateNewPrivateFile(const std::string& fileName);
+// Before a staged file is put in place: the permissions of any new file,
+// then the DOS date and time and the attributes of the entry (each as far
+// as the file system takes it).
+void ZpFinishStagedFile(THostFileStream& file, uint32_t dosDateTime, uint32_t attributes);
 bool ZpCopyFile(const std::string& from, const std::string& to);
 bool ZpDeleteFile(const std::string& path);
 bool ZpRenameFile(const std::string& from, const std::string& to);

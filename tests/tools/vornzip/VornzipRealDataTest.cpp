@@ -77,17 +77,23 @@ protected:
         return found;
     }
 
-    // Interrupts the running tool with signal once a staged file shows in
-    // folder; false when the tool ended first. The staged file must be
-    // private while it exists.
-    bool InterruptWhenStaged(pid_t pid, const fs::path& folder, int signal)
+    // Interrupts the running tool with signal once a file named name (or
+    // any staged file, for "") shows in folder; false when the tool ended
+    // first. The file must be private while it is being written.
+    bool InterruptWhenStaged(pid_t pid, const fs::path& folder, int signal, const std::string& name = {})
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (std::chrono::steady_clock::now() < deadline) {
             int status = 0;
             if (waitpid(pid, &status, WNOHANG) == pid)
                 return false;
-            for (const fs::path& p : Staged(folder)) {
+            std::vector<fs::path> seen = Staged(folder);
+            if (!name.empty()) {
+                seen.clear();
+                if (fs::exists(folder / name))
+                    seen.push_back(folder / name);
+            }
+            for (const fs::path& p : seen) {
                 struct stat st { };
                 if (::stat(p.c_str(), &st) == 0) {
                     EXPECT_EQ(st.st_mode & 077, 0u) << p;
@@ -221,19 +227,26 @@ TEST_F(VornzipRealDataTest, AnInterruptionLeavesNothingBehind)
     }
     // During create the scratch lies beside the archive.
     const pid_t create = Start({"create", "new.zip", "data", "*.dat"});
-    if (InterruptWhenStaged(create, dir_, SIGINT)) {
-        EXPECT_TRUE(Staged(dir_).empty());
-        EXPECT_FALSE(fs::exists(dir_ / "new.zip"));
-        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
-    }
+    EXPECT_TRUE(InterruptWhenStaged(create, dir_, SIGINT));
+    EXPECT_TRUE(Staged(dir_).empty());
+    EXPECT_FALSE(fs::exists(dir_ / "new.zip"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 
+    // A new file is written under its own name, private, and goes again.
     ASSERT_EQ(Vornzip("create whole.zip data '*.dat'").status, 0);
     const pid_t extract = Start({"extract", "whole.zip", "out"});
-    if (InterruptWhenStaged(extract, dir_ / "out", SIGTERM)) {
-        EXPECT_TRUE(Staged(dir_).empty());
-        EXPECT_FALSE(fs::exists(dir_ / "out" / "big.dat"));
-        EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
-    }
+    EXPECT_TRUE(InterruptWhenStaged(extract, dir_ / "out", SIGTERM, "big.dat"));
+    EXPECT_TRUE(Staged(dir_).empty());
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "big.dat"));
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
+
+    // Data for an existing file is staged beside it; the old file stays.
+    WriteFile(dir_ / "out" / "big.dat", "the user's own");
+    const pid_t over = Start({"extract", "whole.zip", "out"});
+    EXPECT_TRUE(InterruptWhenStaged(over, dir_ / "out", SIGTERM));
+    EXPECT_TRUE(Staged(dir_).empty());
+    EXPECT_EQ(ReadFile(dir_ / "out" / "big.dat"), "the user's own");
+    EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 // A create that adds nothing leaves no 0-byte archive to block the next try.
