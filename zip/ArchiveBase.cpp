@@ -320,8 +320,12 @@ void TZpArchive::ExtractAt(int index, const std::string& newName)
             const bool restorePath = (ExtractOptions & eoRestorePath) != 0;
             const std::string relative = ZpSafeRelativePath(item.FileName(), restorePath);
             if (item.IsDirectory) {
-                // A folder entry has no data; with stored folders it is made,
-                // otherwise there is nothing to do.
+                // A folder entry has no data; one that carries some is judged
+                // as test judges it, so a damaged one is reported here too.
+                if (item.CompressedSize() > 0 || item.UncompressedSize() > 0)
+                    TestItem(item);
+                // With stored folders it is made, otherwise there is nothing
+                // to do.
                 if (restorePath && !relative.empty()) {
                     const std::string folder = ZpJoinPath(baseDirectory_, relative);
                     if (!ZpDirectoryExists(folder) && !ZpForceDirectories(folder))

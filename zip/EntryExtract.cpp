@@ -67,6 +67,28 @@ private:
     std::vector<std::string> folders_; // innermost first
 };
 
+// The source as far as the entry's packed data reaches: a decoder that
+// asks for more finds the end there, so a record that states too small a
+// size is not decoded on into what follows.
+class TZpDataWindow : public TStream {
+public:
+    TZpDataWindow(TStream& source, int64_t end) : source_(source), end_(end) { }
+    size_t Read(std::span<uint8_t> buffer) override
+    {
+        const int64_t left = end_ - source_.Position();
+        if (left <= 0)
+            return 0;
+        return source_.Read(buffer.first(static_cast<size_t>(std::min<int64_t>(left, buffer.size()))));
+    }
+    size_t Write(std::span<const uint8_t>) override { throw EZpBadStream(); }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return source_.Seek(offset, origin); }
+    int64_t Size() override { return std::min(end_, source_.Size()); }
+
+private:
+    TStream& source_;
+    int64_t end_;
+};
+
 } // namespace
 
 uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
@@ -98,7 +120,14 @@ uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, 
     helper.SourceSize = item.CompressedSize();
     helper.PercentHook = [&archive](int percent) { archive.InflateProgress(percent); };
     helper.CryptCheck = static_cast<int32_t>(checkValue);
-    const uint32_t crc = Inflate(archive.Stream(), &target, &helper);
+    TStream& source = *archive.Stream();
+    uint32_t crc = 0;
+    if (archive.IsSpanned) {
+        crc = Inflate(&source, &target, &helper);
+    } else {
+        TZpDataWindow window(source, source.Position() + item.CompressedSize());
+        crc = Inflate(&window, &target, &helper);
+    }
     if (plainSize)
         *plainSize = helper.PlainSize;
     return crc;
@@ -151,7 +180,9 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
     default: throw EZpZipInvalidMethod();
     }
     // A stream that decodes to another length is as wrong as a bad CRC.
-    const bool good = (crc == checkValue || crc == item.Crc32()) && produced == item.UncompressedSize();
+    // The check value stands in for the CRC only inside an encrypted
+    // entry's header; the data itself is judged by its CRC alone.
+    const bool good = crc == item.Crc32() && produced == item.UncompressedSize();
     if (good)
         return true;
     if (archive.OnItemFailure) {

@@ -23,6 +23,8 @@ struct TRawEntry {
     uint16_t date = (46 << 9) | (6 << 5) | 15; // 2026-06-15
     uint16_t time = (12 << 11) | (34 << 5) | 28; // 12:34:56
     int64_t declaredSize = -1; // a lie about the uncompressed size
+    int64_t declaredCrc = -1; // a lie about the CRC-32
+    int64_t declaredPacked = -1; // a lie about the compressed size (directory only)
 };
 
 inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::string& prefix = {},
@@ -46,7 +48,8 @@ inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::stri
         c.CompressionMethod = e.method;
         c.LastModFileDate = e.date;
         c.LastModFileTime = e.time;
-        c.Crc32 = ZpCrc32(reinterpret_cast<const uint8_t*>(e.data.data()), e.data.size());
+        c.Crc32 = e.declaredCrc >= 0 ? static_cast<uint32_t>(e.declaredCrc)
+                                     : ZpCrc32(reinterpret_cast<const uint8_t*>(e.data.data()), e.data.size());
         c.CompressedSize = static_cast<uint32_t>(packed.size());
         c.UncompressedSize = static_cast<uint32_t>(e.declaredSize >= 0 ? e.declaredSize : int64_t(e.data.size()));
         c.ExternalFileAttributes = e.attributes;
@@ -54,6 +57,8 @@ inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::stri
         c.FileName = e.name;
         ZpLocalHeaderFor(c).Write(out);
         out.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(packed.data()), packed.size()));
+        if (e.declaredPacked >= 0)
+            c.CompressedSize = static_cast<uint32_t>(e.declaredPacked);
         c.Write(directory);
     }
     TZpZipDirectoryFileFooter f;

@@ -106,6 +106,27 @@ const char* ClassName(TZpErrorClass c)
     }
 }
 
+// A name as it can be shown on a terminal: control characters (which could
+// move the cursor or rewrite the screen) as \xHH escapes, the backslash
+// doubled.
+std::string Printable(const std::string& name)
+{
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string FailureText(TZpBaseBrowser& sender, TZpErrorClass errorClass, int code)
 {
     if (sender.Archive() && !sender.Archive()->LastItemErrorMessage.empty())
@@ -133,7 +154,8 @@ void AttachReports(TComponent& c, const char* what, int& failures)
         ++failures;
         if (g_progress)
             std::fputc('\n', stderr);
-        std::fprintf(stderr, "vornzip: %s: %s\n", item.FileName().c_str(), FailureText(sender, ec, code).c_str());
+        std::fprintf(stderr, "vornzip: %s: %s\n", Printable(item.FileName()).c_str(),
+                     FailureText(sender, ec, code).c_str());
     };
     int last = -1;
     auto report = [what, last](TZpBaseBrowser&, int percent, bool&) mutable {
@@ -215,6 +237,7 @@ int Create(std::vector<std::string> args)
     bool discard = false;
     zipper.OnConfirmSave = [&discard](TZpBaseBrowser&, bool& confirm) { confirm = !discard; };
     int count = 0;
+    int failuresBeforeWrite = 0;
     try {
         {
             TSignalHold hold;
@@ -223,6 +246,9 @@ int Create(std::vector<std::string> args)
         }
         for (size_t i = 2; i < args.size(); ++i)
             zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), 0);
+        // Names refused while the files were taken (duplicates) never
+        // became entries; only failures while writing are among count.
+        failuresBeforeWrite = failures;
         count = zipper.Count();
         zipper.Close();
     } catch (const std::exception&) {
@@ -233,7 +259,7 @@ int Create(std::vector<std::string> args)
         throw;
     }
     watch.Release();
-    const int added = count - failures;
+    const int added = count - (failures - failuresBeforeWrite);
     if (added <= 0 && ZpFileExists(archive) && ZpFileSizeOf(archive) == 0) {
         ZpDeleteFile(archive);
         std::fprintf(stderr, "vornzip: no entries added; %s not written\n", args[0].c_str());
@@ -275,7 +301,7 @@ int List(const std::vector<std::string>& args)
         std::printf("%10lld %10lld %-9s %04d-%02d-%02d %02d:%02d:%02d %-6s %s\n",
                     static_cast<long long>(item.UncompressedSize()), static_cast<long long>(item.CompressedSize()),
                     MethodName(item.Header.CompressionMethod), t.year, t.month, t.day, t.hour, t.minute, t.second, attr,
-                    item.FileName().c_str());
+                    Printable(item.FileName()).c_str());
         total += item.UncompressedSize();
         packed += item.CompressedSize();
     }

@@ -294,3 +294,52 @@ TEST_F(VornzipRealDataTest, NamesBeyondAsciiReadRightInThePeers)
         EXPECT_EQ(py.output, "[0, 0, 0, 0, 2048] None\n");
     }
 }
+
+// Smaller faults, each with the archive or folder that shows it.
+TEST_F(VornzipRealDataTest, SmallerFaults)
+{
+    // Data behind a descriptor is judged by its CRC, not by the check
+    // value of the encryption header (the time shifted 16 bits).
+    std::string data;
+    uint32_t crc = 0;
+    for (int i = 0;; ++i) {
+        data = "descriptor " + std::to_string(i);
+        crc = ZpCrc32(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        if ((crc & 0xFFFF) == 0)
+            break;
+    }
+    TRawEntry lying{"lying.txt", data, 8, 20, 20, kZpFlagDataDescriptor};
+    lying.time = static_cast<uint16_t>(crc >> 16);
+    lying.declaredCrc = crc ^ 0x5A5A5A5A;
+    Write("descriptor.zip", RawZip({lying}));
+    EXPECT_EQ(Vornzip("test descriptor.zip").status, 3);
+
+    // A stated packed size that is too small ends the decoding there.
+    TRawEntry shortPacked{"short.txt", std::string(20000, 's') + RawZip({{"x", "y"}}), 8, 20, 20};
+    Write("short.zip", RawZip({shortPacked}));
+    const int64_t packed = static_cast<int64_t>(fs::file_size(dir_ / "short.zip"));
+    shortPacked.declaredPacked = packed / 8;
+    Write("short.zip", RawZip({shortPacked, {"after.txt", std::string(3000, 'a'), 8, 20, 20}}));
+    const TRun cut = Vornzip("test short.zip");
+    EXPECT_EQ(cut.status, 3) << cut.output;
+    EXPECT_NE(cut.output.find("short.txt"), std::string::npos) << cut.output;
+
+    // Control characters in names are shown escaped.
+    Write("control.zip", RawZip({{"a\x1B[2Jb.txt", "c"}}));
+    const TRun list = Vornzip("list control.zip");
+    EXPECT_NE(list.output.find("a\\x1B[2Jb.txt"), std::string::npos) << list.output;
+    EXPECT_EQ(list.output.find('\x1B'), std::string::npos);
+
+    // A folder entry that carries damaged data fails extract as it fails
+    // test.
+    Write("folder.zip", RawZip({{"dir/", "data", 0, 20, 10, 0, 0x10, (46 << 9) | (6 << 5) | 15, 0, -1, 0x1234}}));
+    EXPECT_EQ(Vornzip("test folder.zip").status, 3);
+    EXPECT_EQ(Vornzip("extract folder.zip fout").status, 3);
+
+    // Duplicates refused while taking files are not subtracted again.
+    Write("dup/a.txt", "a");
+    Write("dup/b.txt", "b");
+    const TRun dup = Vornzip("create dup.zip dup '*.txt' '*.txt'");
+    EXPECT_EQ(dup.status, 3);
+    EXPECT_NE(dup.output.find("2 entries added"), std::string::npos) << dup.output;
+}
