@@ -239,9 +239,9 @@ std::string TerminalHelpText()
            "it is read (the product is running), is left out and named on standard error.\n"
            "\n"
            "Exit status: 0 the action completed (an upload: \"Transmit successful.\");\n"
-           "1 it failed or was cancelled; 2 the command line was wrong; 3 the action\n"
-           "completed but left files out (named on standard error): the archive holds\n"
-           "the others.\n";
+           "1 it failed or was cancelled; 2 the command line was wrong;\n"
+           "3 the action completed but left files out (named on standard error): the\n"
+           "archive holds the others.\n";
 }
 
 std::string MachinePathOf(const std::string& typed)

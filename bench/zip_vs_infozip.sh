@@ -1,13 +1,15 @@
 #!/bin/bash
 # vornzip against the peer zip and unzip programs on one generated ~200 MB data folder, side by side
-# in one run: create time and archive size against "zip -6 -r", and the
-# speed of "vornzip test" against "unzip -t" on the same archive.
+# in one run: create time and archive size against "zip -6 -r", the speed
+# of "vornzip test" against "unzip -t" on the same archive, and the time of
+# "vornzip extract" against "unzip" on that archive and on one of a folder
+# of 20,000 small files.
 #
 # usage: bench/zip_vs_infozip.sh [VORNZIP] [SIZE_MB]
 #   VORNZIP  default: build/release/tools/vornzip
 #   SIZE_MB  default: 200
 # Goals: create_time_vs_zip6 <= 1.5, create_size_vs_zip6 <= 1.05,
-#        test_speed_vs_unzip >= 1.
+#        test_speed_vs_unzip >= 1, extract_time_vs_unzip <= 1 (both folders).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 vornzip=$(realpath "${1:-$here/../build/release/tools/vornzip}")
@@ -34,11 +36,37 @@ vz_b=$(stat -c %s "$work/vornzip.zip")
 unzip_s=$(seconds unzip -tq "$work/vornzip.zip")
 vt_s=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" test "$work/vornzip.zip")
 
+# Extraction of the same archive into empty folders.
+unzip_x=$(seconds unzip -q "$work/vornzip.zip" -d "$work/x-unzip")
+vx_s=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$work/vornzip.zip" "$work/x-vornzip")
+rm -rf "$work/x-unzip" "$work/x-vornzip"
+
+# One folder of 20,000 small files: the per-file cost of extraction.
+mkdir -p "$work/small"
+/usr/bin/python3 - "$work/small" <<'PY'
+import os, random, sys
+rng = random.Random(7)
+for i in range(20000):
+    with open(os.path.join(sys.argv[1], "rec%05d.dat" % i), "wb") as f:
+        f.write(("record %d " % i).encode() * rng.randrange(1, 60))
+PY
+env VORN_MACHINE="$work/no-machine" "$vornzip" create "$work/small.zip" "$work/small" '*.*' >/dev/null 2>&1
+rm -rf "$work/small"
+unzip_xs=$(seconds unzip -q "$work/small.zip" -d "$work/xs-unzip")
+vxs_s=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$work/small.zip" "$work/xs-vornzip")
+[ "$(ls "$work/xs-vornzip" | wc -l)" = 20000 ] || { echo "vornzip extract of the small files is incomplete" >&2; exit 1; }
+
 printf '%-26s %10s %14s\n' "" "seconds" "bytes"
 printf '%-26s %10s %14s\n' "zip -6 -r" "$zip_s" "$zip_b"
 printf '%-26s %10s %14s\n' "vornzip create" "$vz_s" "$vz_b"
 printf '%-26s %10s\n' "unzip -t (our archive)" "$unzip_s"
 printf '%-26s %10s\n' "vornzip test" "$vt_s"
+printf '%-26s %10s\n' "unzip (extract)" "$unzip_x"
+printf '%-26s %10s\n' "vornzip extract" "$vx_s"
+printf '%-26s %10s\n' "unzip (20,000 files)" "$unzip_xs"
+printf '%-26s %10s\n' "vornzip extract (20,000)" "$vxs_s"
 awk -v a="$vz_s" -v b="$zip_s" 'BEGIN { printf "ratio create_time_vs_zip6 %.3f\n", a / (b > 0 ? b : 0.001) }'
 awk -v a="$vz_b" -v b="$zip_b" 'BEGIN { printf "ratio create_size_vs_zip6 %.4f\n", a / b }'
 awk -v a="$unzip_s" -v b="$vt_s" 'BEGIN { printf "ratio test_speed_vs_unzip %.3f\n", a / (b > 0 ? b : 0.001) }'
+awk -v a="$vx_s" -v b="$unzip_x" 'BEGIN { printf "ratio extract_time_vs_unzip %.3f\n", a / (b > 0 ? b : 0.001) }'
+awk -v a="$vxs_s" -v b="$unzip_xs" 'BEGIN { printf "ratio extract_time_vs_unzip_20000_files %.3f\n", a / (b > 0 ? b : 0.001) }'

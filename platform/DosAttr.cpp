@@ -97,3 +97,25 @@ int FileSetAttr(const std::string& fileName, int attr)
     const auto host = HostPathOf(fileName);
     return host ? HostFileSetAttr(*host, attr) : ENOENT;
 }
+
+int FileSetAttr(int handle, int attr)
+{
+    struct stat st { };
+    if (::fstat(handle, &st) != 0)
+        return errno;
+    mode_t mode = st.st_mode & 07777;
+    if (attr & faReadOnly)
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    else
+        mode |= S_IWUSR;
+    if (mode != (st.st_mode & 07777) && ::fchmod(handle, mode) != 0)
+        return errno;
+    const std::string text = std::to_string(attr & StoredBits);
+    if (::fsetxattr(handle, AttrName, text.data(), text.size(), 0) != 0) {
+        const int error = errno;
+        if ((error == ENOTSUP || error == EPERM) && (attr & StoredBits) == faArchive)
+            return 0;
+        return error;
+    }
+    return 0;
+}

@@ -21,6 +21,9 @@ int FileGetAttr(const std::string& fileName);
 // ignored; read-only applies to files only.
 int FileSetAttr(const std::string& fileName, int attr);
 
+// The same on an open file (a staged file before it is put in place).
+int FileSetAttr(int handle, int attr);
+
 // The same on host paths (the search and the file layer use them).
 int HostFileGetAttr(const std::string& hostPath);
 int HostFileSetAttr(const std::string& hostPath, int attr);

@@ -37,6 +37,11 @@ THostFileStream::THostFileStream(const std::string& hostPath, TFileMode mode, co
     }
 }
 
+THostFileStream::THostFileStream(int handle, const std::string& hostPath, const std::string& shownName)
+    : hostPath_(hostPath), shownName_(shownName.empty() ? hostPath : shownName), fd_(handle)
+{
+}
+
 THostFileStream::~THostFileStream()
 {
     if (fd_ >= 0)

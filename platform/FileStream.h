@@ -23,6 +23,8 @@ public:
     // message of a failure names the file as the caller gave it (shownName,
     // or the host path when that is empty).
     THostFileStream(const std::string& hostPath, TFileMode mode, const std::string& shownName = {});
+    // Takes over an open descriptor of hostPath (closed with the stream).
+    THostFileStream(int handle, const std::string& hostPath, const std::string& shownName);
     ~THostFileStream() override;
 
     size_t Read(std::span<uint8_t> buffer) override;

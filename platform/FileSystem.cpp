@@ -239,7 +239,10 @@ bool DeleteFile(const std::string& fileName)
         errno = EACCES;
         return false;
     }
-    return ::unlink(host.c_str()) == 0;
+    if (::unlink(host.c_str()) != 0)
+        return false;
+    NoteHostEntryRemoved(host, false);
+    return true;
 }
 
 bool CopyFile(const std::string& existingFileName, const std::string& newFileName, bool failIfExists)
@@ -261,7 +264,30 @@ bool CopyFile(const std::string& existingFileName, const std::string& newFileNam
             return false;
         }
     }
-    return CopyHostFile(*src, *dst);
+    if (!CopyHostFile(*src, *dst))
+        return false;
+    NoteHostEntryCreated(*dst);
+    return true;
+}
+
+bool ReplaceFile(const std::string& existingFileName, const std::string& newFileName)
+{
+    const auto src = HostPathOf(existingFileName);
+    const auto dst = HostPathOf(newFileName);
+    if (!src || !dst) {
+        errno = ENOENT;
+        return false;
+    }
+    const int targetAttr = HostFileGetAttr(*dst);
+    if (targetAttr >= 0 && (targetAttr & (faReadOnly | faHidden | faDirectory))) {
+        errno = EACCES;
+        return false;
+    }
+    if (::rename(src->c_str(), dst->c_str()) != 0)
+        return false;
+    NoteHostEntryRemoved(*src, false);
+    NoteHostEntryCreated(*dst);
+    return true;
 }
 
 bool MoveFile(const std::string& existingFileName, const std::string& newFileName)
@@ -288,16 +314,21 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
             return true;
         return ::rename(src->c_str(), dst->c_str()) == 0;
     }
+    const auto moved = [&] {
+        NoteHostEntryRemoved(*src, S_ISDIR(st.st_mode));
+        NoteHostEntryCreated(*dst);
+        return true;
+    };
     if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) == 0)
-        return true;
+        return moved();
     if (errno == EINVAL && ::rename(src->c_str(), dst->c_str()) == 0) // file systems without NOREPLACE
-        return true;
+        return moved();
     if (errno != EXDEV || S_ISDIR(st.st_mode))
         return false;
     // Across host file systems a file is copied, then the original removed.
     if (!CopyHostFile(*src, *dst))
         return false;
-    return ::unlink(src->c_str()) == 0;
+    return ::unlink(src->c_str()) == 0 && moved();
 }
 
 bool ReplaceFileWith(const std::string& newFile, const std::string& target)
@@ -346,7 +377,10 @@ bool CreateDir(const std::string& dir)
         errno = ENOENT;
         return false;
     }
-    return ::mkdir(host->c_str(), 0777) == 0;
+    if (::mkdir(host->c_str(), 0777) != 0)
+        return false;
+    NoteHostEntryCreated(*host);
+    return true;
 }
 
 bool ForceDirectories(const std::string& dir)
@@ -369,7 +403,10 @@ bool RemoveDir(const std::string& dir)
         errno = ENOENT;
         return false;
     }
-    return ::rmdir(host->c_str()) == 0;
+    if (::rmdir(host->c_str()) != 0)
+        return false;
+    NoteHostEntryRemoved(*host, true);
+    return true;
 }
 
 int FindFirst(const std::string& path, int attr, TSearchRec& rec)

@@ -23,6 +23,9 @@ bool DeleteFile(const std::string& fileName);
 // fails, as does an existing one with failIfExists. The target is replaced
 // whole or not at all.
 bool CopyFile(const std::string& existingFileName, const std::string& newFileName, bool failIfExists);
+// Renames a file over newFileName, replacing it whole in one step; a
+// read-only, hidden or folder target fails as CopyFile's does.
+bool ReplaceFile(const std::string& existingFileName, const std::string& newFileName);
 // Files or folders; fails when the new name exists.
 bool MoveFile(const std::string& existingFileName, const std::string& newFileName);
 inline bool RenameFile(const std::string& oldName, const std::string& newName) { return MoveFile(oldName, newName); }

@@ -37,6 +37,8 @@ std::string HostPathFor(const std::string& fileName, TFileMode mode)
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode, TShareMode /*share*/)
     : THostFileStream(HostPathFor(fileName, mode), mode, fileName), fileName_(fileName)
 {
+    if (mode == fmCreate)
+        NoteHostEntryCreated(HostPath());
     const std::string full = ExpandFileName(fileName);
     if (full.size() >= 3 && full[1] == ':') {
         root_ = full.substr(0, 3);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Machine.h"
@@ -73,6 +74,53 @@ std::string HostCurrentDirAsWindows()
     return "C:\\";
 }
 
+// One folder's entries by upper-cased name (several names may fold to one).
+using TFoldedListing = std::unordered_map<std::string, std::vector<std::string>>;
+
+struct TListings {
+    int depth = 0;
+    std::unordered_map<std::string, TFoldedListing> folders; // by host folder
+    // Host folders of full Windows folder paths whose every component
+    // exists (a file's folder is resolved once, not for every file).
+    std::unordered_map<std::string, std::string> resolved;
+};
+
+TListings& Listings()
+{
+    thread_local TListings listings;
+    return listings;
+}
+
+void AddFolded(TFoldedListing& listing, const std::string& entry)
+{
+    std::vector<std::string>& names = listing[AnsiUpperCase(entry)];
+    if (std::find(names.begin(), names.end(), entry) == names.end())
+        names.push_back(entry);
+}
+
+// The smallest name of names that has the wanted length.
+std::optional<std::string> Smallest(const std::vector<std::string>& names, size_t length)
+{
+    std::optional<std::string> best;
+    for (const std::string& entry : names)
+        if (entry.size() == length && (!best || entry < *best))
+            best = entry;
+    return best;
+}
+
+// Every entry of a host folder; nothing when it cannot be read.
+std::optional<std::vector<std::string>> ReadFolder(const std::string& folder)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return std::nullopt;
+    std::vector<std::string> entries;
+    while (const dirent* e = ::readdir(dir))
+        entries.emplace_back(e->d_name);
+    ::closedir(dir);
+    return entries;
+}
+
 // The entry of folder whose name equals name without case; exact wins, the
 // smallest name among several otherwise, so the answer does not depend on
 // the enumeration order.
@@ -81,18 +129,41 @@ std::optional<std::string> FindNoCase(const std::string& folder, const std::stri
     struct stat st { };
     if (::lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    const std::string wanted = AnsiUpperCase(name);
+    TListings& listings = Listings();
+    if (listings.depth > 0) {
+        auto it = listings.folders.find(folder);
+        if (it == listings.folders.end()) {
+            const auto entries = ReadFolder(folder);
+            if (!entries)
+                return std::nullopt;
+            TFoldedListing listing;
+            for (const std::string& e : *entries)
+                AddFolded(listing, e);
+            it = listings.folders.emplace(folder, std::move(listing)).first;
+        }
+        const auto found = it->second.find(wanted);
+        if (found == it->second.end())
+            return std::nullopt;
+        return Smallest(found->second, name.size());
+    }
+    const auto entries = ReadFolder(folder);
+    if (!entries)
         return std::nullopt;
     std::optional<std::string> best;
-    const std::string wanted = AnsiUpperCase(name);
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string entry = e->d_name;
+    for (const std::string& entry : *entries)
         if (entry.size() == name.size() && AnsiUpperCase(entry) == wanted && (!best || entry < *best))
             best = entry;
-    }
-    ::closedir(dir);
     return best;
+}
+
+// The host folder and the entry name of a host path.
+std::pair<std::string, std::string> SplitHost(const std::string& hostPath)
+{
+    const size_t slash = hostPath.find_last_of('/');
+    if (slash == std::string::npos)
+        return {std::string(), hostPath};
+    return {slash == 0 ? std::string("/") : hostPath.substr(0, slash), hostPath.substr(slash + 1)};
 }
 
 } // namespace
@@ -137,12 +208,27 @@ std::optional<std::string> HostPathOf(const std::string& fileName)
     const std::string full = ExpandFileName(fileName);
     if (full.size() < 3 || full[1] != ':')
         return std::nullopt;
-    const TDriveEntry* drive = TMachine::Current().Drive(full[0]);
-    if (drive == nullptr)
-        return std::nullopt;
-    std::string host = drive->RootHostPath();
+    TListings& listings = Listings();
+    const std::vector<std::string> parts = Fold(std::string_view(full).substr(3));
+    std::string host;
+    size_t first = 0;
+    std::string folderKey; // the Windows folder of the last part
+    if (listings.depth > 0 && parts.size() > 1) {
+        folderKey = Join(full.substr(0, 3), std::vector<std::string>(parts.begin(), parts.end() - 1), false);
+        if (const auto it = listings.resolved.find(folderKey); it != listings.resolved.end()) {
+            host = it->second;
+            first = parts.size() - 1;
+        }
+    }
+    if (first == 0) {
+        const TDriveEntry* drive = TMachine::Current().Drive(full[0]);
+        if (drive == nullptr)
+            return std::nullopt;
+        host = drive->RootHostPath();
+    }
     bool missing = false;
-    for (const auto& part : Fold(std::string_view(full).substr(3))) {
+    for (size_t i = first; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
         std::optional<std::string> found;
         if (!missing)
             found = FindNoCase(host, part);
@@ -150,6 +236,8 @@ std::optional<std::string> HostPathOf(const std::string& fileName)
         if (host.back() != '/')
             host += '/';
         host += found ? *found : part;
+        if (!missing && !folderKey.empty() && i + 2 == parts.size())
+            listings.resolved.emplace(folderKey, host);
     }
     return host;
 }
@@ -200,4 +288,45 @@ bool SetCurrentDir(const std::string& dir)
         kept.pop_back();
     CurrentDir() = kept;
     return true;
+}
+
+TFolderListingScope::TFolderListingScope() { ++Listings().depth; }
+
+TFolderListingScope::~TFolderListingScope()
+{
+    TListings& listings = Listings();
+    if (--listings.depth == 0) {
+        listings.folders.clear();
+        listings.resolved.clear();
+    }
+}
+
+void NoteHostEntryCreated(const std::string& hostPath)
+{
+    TListings& listings = Listings();
+    if (listings.depth == 0)
+        return;
+    const auto [folder, name] = SplitHost(hostPath);
+    const auto it = listings.folders.find(folder);
+    if (it != listings.folders.end())
+        AddFolded(it->second, name);
+}
+
+void NoteHostEntryRemoved(const std::string& hostPath, bool wasFolder)
+{
+    TListings& listings = Listings();
+    if (listings.depth == 0)
+        return;
+    if (wasFolder)
+        listings.resolved.clear();
+    const auto [folder, name] = SplitHost(hostPath);
+    const auto it = listings.folders.find(folder);
+    if (it == listings.folders.end())
+        return;
+    const auto names = it->second.find(AnsiUpperCase(name));
+    if (names == it->second.end())
+        return;
+    std::erase(names->second, name);
+    if (names->second.empty())
+        it->second.erase(names);
 }

@@ -31,3 +31,21 @@ std::string WindowsPathOf(const std::string& hostPath);
 std::string GetCurrentDir();
 // False (and unchanged) when the folder does not exist.
 bool SetCurrentDir(const std::string& dir);
+// While one lives, every folder's listing is read once and kept, folded to
+// upper case, so resolving many names that do not exist yet in one folder
+// (an extraction) costs one folder read instead of one per name. The
+// platform's own calls that create, rename or delete an entry keep the
+// listings current; changes made behind the process's back while the scope
+// lives may be missed. Scopes nest; the listings go with the outermost.
+class TFolderListingScope {
+public:
+    TFolderListingScope();
+    ~TFolderListingScope();
+    TFolderListingScope(const TFolderListingScope&) = delete;
+    TFolderListingScope& operator=(const TFolderListingScope&) = delete;
+};
+
+// The platform's notes of a host entry that was created or removed (they
+// keep the listings of a live TFolderListingScope current).
+void NoteHostEntryCreated(const std::string& hostPath);
+void NoteHostEntryRemoved(const std::string& hostPath, bool wasFolder);

@@ -60,6 +60,14 @@ std::string TZpArchive::SwapFolder() const
 {
     if (!TempDirectory.empty() && ZpDirectoryExists(TempDirectory))
         return TempDirectory;
+    // Beside the archive the scratch stays with the user's own files (not
+    // in a shared folder) and on the file system that has to hold the
+    // archive anyway; a diskette has no room for it.
+    if (!ArchiveName.empty() && !DriveIsRemovable(ArchiveName)) {
+        const std::string folder = ZpExtractFilePath(ArchiveName);
+        if (!folder.empty() && ZpDirectoryExists(folder))
+            return folder;
+    }
     return ZpTempFolder();
 }
 
@@ -249,6 +257,9 @@ bool TZpArchive::ItemMatches(const TZpArchiveItem& item, const std::string& mask
 void TZpArchive::ExtractMatching(const std::string& masks, const std::string& excludeMasks)
 {
     CheckValid();
+    // Names that do not exist yet are looked up without case in folders
+    // that fill as the run goes: one listing per folder, kept current.
+    TZpFolderListings listings;
     for (int i = 0; i < Items.Count(); ++i) {
         const TZpArchiveItem& item = Items[i];
         if (ItemMatches(item, masks) && !ItemMatches(item, excludeMasks))
@@ -309,8 +320,12 @@ void TZpArchive::ExtractAt(int index, const std::string& newName)
             const bool restorePath = (ExtractOptions & eoRestorePath) != 0;
             const std::string relative = ZpSafeRelativePath(item.FileName(), restorePath);
             if (item.IsDirectory) {
-                // A folder entry has no data; with stored folders it is made,
-                // otherwise there is nothing to do.
+                // A folder entry has no data; one that carries some is judged
+                // as test judges it, so a damaged one is reported here too.
+                if (item.CompressedSize() > 0 || item.UncompressedSize() > 0)
+                    TestItem(item);
+                // With stored folders it is made, otherwise there is nothing
+                // to do.
                 if (restorePath && !relative.empty()) {
                     const std::string folder = ZpJoinPath(baseDirectory_, relative);
                     if (!ZpDirectoryExists(folder) && !ZpForceDirectories(folder))

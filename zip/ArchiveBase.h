@@ -88,6 +88,10 @@ public:
     // failure event carries only class and code).
     std::string LastItemErrorMessage;
 
+    // The folder scratch streams swap to: TempDirectory when set, else
+    // beside the archive (unless on a removable medium), else the system's.
+    std::string SwapFolder() const;
+
     TStream* Stream() const { return stream_.get() ? stream_.get() : borrowed_; }
     bool OwnsStream() const { return stream_ != nullptr; }
 
@@ -112,8 +116,6 @@ protected:
 
     void SetOwnedStream(std::unique_ptr<TStream> stream) { stream_ = std::move(stream); }
     void CheckValid() const;
-    // The folder scratch streams swap to.
-    std::string SwapFolder() const;
 
     std::string baseDirectory_;
     int64_t spanningThreshold_ = 0;

@@ -77,12 +77,12 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
         case smDeflated: DeflateData(archive, item, target, source); break;
         case smBestMethod: {
             const int64_t start = source.Position();
-            auto temp = std::make_unique<TZpVirtualMemoryStream>(archive.TempDirectory);
+            auto temp = std::make_unique<TZpVirtualMemoryStream>(archive.SwapFolder());
             DeflateData(archive, item, *temp, source);
             // Both sides carry the encryption header when there is one.
             if (size + (encrypted ? int64_t(kZpCryptHeaderSize) : 0) < temp->Size()) {
                 source.SetPosition(start);
-                temp = std::make_unique<TZpVirtualMemoryStream>(archive.TempDirectory);
+                temp = std::make_unique<TZpVirtualMemoryStream>(archive.SwapFolder());
                 StoreData(archive, item, *temp, source);
             }
             temp->SetPosition(0);
@@ -96,7 +96,7 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
         StoreData(archive, item, target, source);
         item.SetCrc32(0);
     } else {
-        TZpVirtualMemoryStream temp(archive.TempDirectory);
+        TZpVirtualMemoryStream temp(archive.SwapFolder());
         StoreData(archive, item, temp, source);
         item.SetCrc32(0);
     }

@@ -78,6 +78,38 @@ private:
     int64_t consumed_ = 0;
 };
 
+// The folders made for one target; removed again (innermost first, empty
+// ones only) unless the target was put in place.
+class TZpMadeFolders {
+public:
+    TZpMadeFolders(const std::string& folder, bool make)
+    {
+        if (!make)
+            return;
+        for (std::string f = folder; !f.empty() && !ZpDirectoryExists(f);) {
+            folders_.push_back(f);
+            const std::string parent = ZpExtractFilePath(f);
+            if (parent.size() < 2 || parent.size() >= f.size())
+                break;
+            f = parent.back() == '\\' && parent[parent.size() - 2] != ':' ? parent.substr(0, parent.size() - 1)
+                                                                          : parent;
+        }
+        if (!ZpForceDirectories(folder))
+            throw EZpNoSuchDirectory();
+    }
+    ~TZpMadeFolders()
+    {
+        for (const std::string& f : folders_)
+            ZpRemoveDir(f);
+    }
+    TZpMadeFolders(const TZpMadeFolders&) = delete;
+    TZpMadeFolders& operator=(const TZpMadeFolders&) = delete;
+    void Keep() { folders_.clear(); }
+
+private:
+    std::vector<std::string> folders_; // innermost first
+};
+
 } // namespace
 
 uint32_t CopyStoredData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue)
@@ -192,7 +224,9 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
     }
     }
     // A stream that decodes to another length is as wrong as a bad CRC.
-    const bool good = (crc == checkValue || crc == item.Crc32()) && produced == item.UncompressedSize();
+    // The check value stands in for the CRC only inside an encrypted
+    // entry's header; the data itself is judged by its CRC alone.
+    const bool good = crc == item.Crc32() && produced == item.UncompressedSize();
     if (good)
         return true;
     if (archive.OnItemFailure) {
@@ -226,12 +260,10 @@ void UnzipItem(TZpZipArchive& archive, TZpZipItem& item, const std::string& targ
     std::string folder = ZpExtractFilePath(full);
     if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':')
         folder.pop_back();
-    // A missing folder is made only once the data has passed its check, so a
-    // damaged entry leaves nothing behind.
     const bool makeFolder = !folder.empty() && !ZpDirectoryExists(folder);
     if (makeFolder && !(archive.ExtractOptions & eoCreateDirs))
         throw EZpNoSuchDirectory();
-    if (ZpFileExists(full) || ZpDirectoryExists(full)) {
+    if (ZpFileGetAttr(full) >= 0) {
         bool confirm = true;
         if (archive.OnConfirmOverwrite)
             archive.OnConfirmOverwrite(full, confirm);
@@ -241,19 +273,23 @@ void UnzipItem(TZpZipArchive& archive, TZpZipItem& item, const std::string& targ
             return;
     }
 
-    TZpTempFileStream temp;
-    const bool good = UnzipItemToStream(archive, item, &temp);
-    temp.Close();
-    // Data that failed its check never replaces what the user has.
+    // A new target is written under its own name, private until it has
+    // passed its check (removed otherwise, or on an interruption); data for
+    // an existing file is staged beside it under a short name and renamed
+    // over it in one step, so the user's file is never half replaced.
+    TZpMadeFolders made(folder, makeFolder);
+    const std::unique_ptr<TZpTempFileStream> stagedFile = TZpTempFileStream::For(full, folder, "VZX");
+    TZpTempFileStream& staged = *stagedFile;
+    const bool good = UnzipItemToStream(archive, item, &staged);
+    // Data that failed its check never replaces what the user has, and
+    // leaves no folder made for it behind.
     if (!good)
         return;
-    if (makeFolder && !ZpForceDirectories(folder))
-        throw EZpNoSuchDirectory();
     // An existing file that cannot be replaced (read-only, say) keeps its
     // old content; that is reported as a failure of the item, not passed
     // over as a success.
-    if (!ZpCopyFile(temp.FileName(), full))
-        throw EZpException(ZpFormatMessage(zmcMoveFile, {temp.FileName(), full}), zmcMoveFile);
-    ZpFileSetDate(full, ZpDosDateTime(item.LastModFileDate(), item.LastModFileTime()));
-    ZpFileSetAttr(full, item.ExternalFileAttributes() & kRestoredAttributes);
+    if (!staged.MoveTo(full, ZpDosDateTime(item.LastModFileDate(), item.LastModFileTime()),
+                       item.ExternalFileAttributes() & kRestoredAttributes))
+        throw EZpException(ZpFormatMessage(zmcMoveFile, {staged.FileName(), full}), zmcMoveFile);
+    made.Keep();
 }

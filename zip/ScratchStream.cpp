@@ -24,7 +24,13 @@ TZpVirtualMemoryStream::~TZpVirtualMemoryStream()
 void TZpVirtualMemoryStream::OpenSwap()
 {
     const std::string folder = (!swapFolder_.empty() && ZpDirectoryExists(swapFolder_)) ? swapFolder_ : ZpTempFolder();
-    std::string name = ZpCreateUniqueTempFile(folder, "VMS");
+    std::string name;
+    {
+        TSignalHold hold;
+        name = ZpCreateUniqueTempFile(folder, "VMS");
+        if (!name.empty())
+            swapWatch_.Watch(ZpHostPath(name));
+    }
     if (name.empty())
         throw EZpVMSErrorOpenSwap(ZpFormatMessage(zmcVMSOpenSwap, {folder}));
     try {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/StagedFiles.h"
 #include "platform/Stream.h"
 
 class TZpVirtualMemoryStream : public TStream {
@@ -54,5 +55,6 @@ private:
     int64_t position_ = 0;
     std::string swapName_;
     std::unique_ptr<TStream> swap_;
+    TStagedFile swapWatch_; // the swap holds the user's data: gone on Ctrl-C
     int64_t swapValid_ = 0; // bytes of the swap file that hold data
 };

@@ -65,12 +65,26 @@ void TZpZipItem::SetFileName(const std::string& value)
 {
     TZpArchiveItem::SetFileName(value);
     std::string ansi;
+    Header.GeneralPurposeFlags &= static_cast<uint16_t>(~kZpFlagUtf8);
     if (ZpUtf8ToAnsi(value, ansi)) {
         Header.FileName = ansi;
-        Header.GeneralPurposeFlags &= static_cast<uint16_t>(~kZpFlagUtf8);
     } else {
+        // Only bytes that are UTF-8 may carry the flag; a host name that is
+        // not is stored as it is, unmarked.
         Header.FileName = value;
-        Header.GeneralPurposeFlags |= kZpFlagUtf8;
+        if (ZpIsValidUtf8(value))
+            Header.GeneralPurposeFlags |= kZpFlagUtf8;
+    }
+    // Readers that take the header's bytes in another code page find the
+    // real name beside them: version 1, the CRC-32 of the header's name,
+    // the UTF-8 name.
+    Header.ExtraField = ZpWithoutExtraBlock(Header.ExtraField, kZpExtraUnicodePath);
+    if (HasHighBytes(value) && ZpIsValidUtf8(value) && value.size() <= 0xFFFF - 5) {
+        std::string unicode(5, '\0');
+        unicode[0] = 1;
+        ZpPut32(reinterpret_cast<uint8_t*>(unicode.data()) + 1,
+                ZpCrc32(reinterpret_cast<const uint8_t*>(Header.FileName.data()), Header.FileName.size()));
+        Header.ExtraField += ZpExtraBlockOf(kZpExtraUnicodePath, unicode + value);
     }
 }
 

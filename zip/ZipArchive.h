@@ -78,7 +78,8 @@ public:
     explicit TZpZipArchive(TStream& stream);
     ~TZpZipArchive() override;
 
-    int64_t SizeLimit() const override { return 0x7FFFFFFFFFFFFFFFLL; }
+    // The records' 32-bit offsets: an archive ends within 4 GiB.
+    int64_t SizeLimit() const override { return 0xFFFFFFFFLL; }
     bool SupportsEmptyFolders() const override { return true; }
     std::unique_ptr<TZpArchiveItem> MakeItem(const std::string& path) override;
     void ExtractItemToFile(TZpArchiveItem& item, const std::string& targetName) override;
@@ -148,4 +149,26 @@ protected:
     void FinishImageSet();
     // A reading span stream on name, its requests connected to this archive.
     std::unique_ptr<TZpSpanStream> OpenReadSpan(const std::string& name, TZpMediaKind kind, int firstDiskIndex);
+
+private:
+    // The steps of ReadZip: find the end record (asking for the last disk
+    // where needed), take it, load the directory (returns the smallest
+    // local header offset), refuse entries that overlap.
+    int64_t LocateEndRecord();
+    void ReadEndRecord(int64_t endPos);
+    int64_t ReadDirectory(int64_t endPos);
+    void RefuseOverlaps();
+
+    // The steps of WriteZip, over the scratch the archive is built in.
+    struct TWriteState;
+    void CheckWritable();
+    void PlanDiskBudget(TWriteState& state);
+    void WriteLeadIn(TWriteState& state);
+    void CopyUnchangedEntry(TWriteState& state, TZpZipItem& item);
+    void AddNewEntry(TWriteState& state, TZpZipItem& item);
+    void CloseEntry(TWriteState& state, const TZpZipItem& item);
+    void PadForDirectory(TWriteState& state);
+    void WriteDirectory(TWriteState& state);
+    void CommitToTarget(TWriteState& state);
+    void SettleItemActions();
 };

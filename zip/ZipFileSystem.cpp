@@ -78,10 +78,33 @@ std::string ZpCreateUniqueTempFile(const std::string& folder, const std::string&
     return GetTempFileName(folder, prefix);
 }
 
+std::unique_ptr<THostFileStream> ZpCreateTempFileStream(const std::string& folder, const std::string& prefix,
+                                                        std::string& fullName)
+{
+    return CreateTempFileStream(folder, prefix, fullName);
+}
+
+std::unique_ptr<THostFileStream> ZpCreateNewPrivateFile(const std::string& fileName)
+{
+    return CreateNewPrivateFile(fileName);
+}
+
+void ZpFinishStagedFile(THostFileStream& file, uint32_t dosDateTime, uint32_t attributes)
+{
+    // As after a copy: a date or attribute the file system refuses does not
+    // fail the file.
+    const int handle = file.Handle();
+    PublishTempFile(handle);
+    FileSetDate(handle, static_cast<int32_t>(dosDateTime));
+    FileSetAttr(handle, static_cast<int>(attributes));
+}
+
 bool ZpCopyFile(const std::string& from, const std::string& to) { return CopyFile(from, to, false); }
 bool ZpDeleteFile(const std::string& path) { return DeleteFile(path); }
 bool ZpRenameFile(const std::string& from, const std::string& to) { return RenameFile(from, to); }
+bool ZpReplaceFile(const std::string& from, const std::string& to) { return ReplaceFile(from, to); }
 bool ZpForceDirectories(const std::string& path) { return ForceDirectories(path); }
+bool ZpRemoveDir(const std::string& path) { return RemoveDir(path); }
 
 bool DriveIsRemovable(const std::string& path)
 {

@@ -9,7 +9,9 @@
 
 #include "platform/DosAttr.h" // the attribute bits (faReadOnly, ...)
 #include "platform/FileStream.h"
+#include "platform/StagedFiles.h"
 #include "platform/Stream.h"
+#include "platform/WinPath.h"
 
 struct TZpFoundFile {
     std::string Name; // entry name only
@@ -60,10 +62,25 @@ TZpFileStamp ZpFileStampOf(const std::string& path);
 std::string ZpTempFolder();
 // A new, empty, uniquely named file in folder; its full name.
 std::string ZpCreateUniqueTempFile(const std::string& folder, const std::string& prefix);
+// The same file left open (one step less for data written at once); nothing
+// when the folder cannot take one.
+std::unique_ptr<THostFileStream> ZpCreateTempFileStream(const std::string& folder, const std::string& prefix,
+                                                        std::string& fullName);
+// A new file under its own name, private until finished; nothing when the
+// name exists.
+std::unique_ptr<THostFileStream> ZpCreateNewPrivateFile(const std::string& fileName);
+// Before a staged file is put in place: the permissions of any new file,
+// then the DOS date and time and the attributes of the entry (each as far
+// as the file system takes it).
+void ZpFinishStagedFile(THostFileStream& file, uint32_t dosDateTime, uint32_t attributes);
 bool ZpCopyFile(const std::string& from, const std::string& to);
 bool ZpDeleteFile(const std::string& path);
 bool ZpRenameFile(const std::string& from, const std::string& to);
+// Renames over an existing file in one step (not over a read-only one).
+bool ZpReplaceFile(const std::string& from, const std::string& to);
 bool ZpForceDirectories(const std::string& path);
+// Removes an empty folder.
+bool ZpRemoveDir(const std::string& path);
 bool DriveIsRemovable(const std::string& path);
 int64_t DriveFreeSpace(const std::string& path);
 
@@ -72,6 +89,11 @@ enum TZpShare { fsShareDenyNone, fsShareDenyWrite, fsShareExclusive };
 std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZpShare share = fsShareDenyNone);
 // True when the stream is a plain file stream (not a memory or scratch one).
 bool ZpIsFileStream(TStream& stream);
+
+// Keeps each folder's listing for a run of many lookups (an extraction).
+using TZpFolderListings = TFolderListingScope;
+// A scratch or staged file removed if the process is interrupted.
+using TZpStagedFile = TStagedFile;
 
 // Host path of a Windows path and back (for the command-line tool and tests).
 std::string ZpHostPath(const std::string& windowsPath);

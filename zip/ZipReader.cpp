@@ -46,14 +46,18 @@ int64_t TZpZipArchive::FindEndRecord(TStream& stream)
         }
     }
 
+    // The record ends the file, followed by at most a 65,535-byte comment:
+    // nothing before that can be it, so a large file that is not an
+    // archive is refused without reading it all.
+    const int64_t floor = std::max<int64_t>(0, size - (kFixed + 0xFFFF));
     int64_t window = 512;
     int64_t windowEnd = size;
     std::vector<uint8_t> buffer;
     for (;;) {
         int64_t start = windowEnd - window;
-        const bool last = start <= 0;
+        const bool last = start <= floor;
         if (last)
-            start = 0;
+            start = floor;
         buffer.resize(static_cast<size_t>(windowEnd - start));
         stream.SetPosition(start);
         const size_t got = ZpReadUpTo(stream, buffer);
@@ -82,11 +86,21 @@ void TZpZipArchive::ReadZip()
 {
     AutoImageNames = false;
     Items.Clear();
-    TStream& stream = *Stream();
-    const int64_t size = stream.Size();
-    if (size == 0)
+    if (Stream()->Size() == 0)
         return;
+    const int64_t endPos = LocateEndRecord();
+    ReadEndRecord(endPos);
+    const int64_t smallestOffset = ReadDirectory(endPos);
+    if (!IsSpanned)
+        RefuseOverlaps();
+    if (IsExecutable && smallestOffset >= 0)
+        StubSize = smallestOffset;
+    IsDirty = false;
+}
 
+int64_t TZpZipArchive::LocateEndRecord()
+{
+    TStream& stream = *Stream();
     bool ok = false;
     const uint32_t first = Read32At(stream, 0, ok);
     if (!ok) {
@@ -106,29 +120,34 @@ void TZpZipArchive::ReadZip()
     } else if (!IsDriveRemovable) {
         endPos = FindEndRecord(stream);
     }
-    if (endPos < 0) {
-        if ((first & 0xFFFF) != 0x4B50) { // "PK"
-            Status = ArchiveStatus::Invalid;
-            throw EZpZipInvalid();
-        }
-        // Only a removable drive can change what the name holds, and only a
-        // handler can ask for that; otherwise one look is all there is.
-        int tries = 0;
-        while (endPos < 0) {
-            if (tries++ > 0 && (!IsDriveRemovable || !OnRequestLastDisk))
-                throw EZpZipInvalid();
-            bool abort = false;
-            RequestDisk(-1, abort);
-            if (abort)
-                throw EZpUserAbort();
-            endPos = FindEndRecord(*Stream());
-        }
-        IsSpanned = true;
+    if (endPos >= 0)
+        return endPos;
+    if ((first & 0xFFFF) != (kZpLocalFileHeaderSig & 0xFFFF)) { // "PK"
+        Status = ArchiveStatus::Invalid;
+        throw EZpZipInvalid();
     }
-    TStream& s = *Stream();
+    // Only a removable drive can change what the name holds, and only a
+    // handler can ask for that; otherwise one look is all there is.
+    int tries = 0;
+    while (endPos < 0) {
+        if (tries++ > 0 && (!IsDriveRemovable || !OnRequestLastDisk))
+            throw EZpZipInvalid();
+        bool abort = false;
+        RequestDisk(-1, abort);
+        if (abort)
+            throw EZpUserAbort();
+        endPos = FindEndRecord(*Stream());
+    }
+    IsSpanned = true;
+    return endPos;
+}
 
+void TZpZipArchive::ReadEndRecord(int64_t endPos)
+{
+    TStream& s = *Stream();
     // A ZIP64 archive keeps its real values in records this reader does not
-    // take; reading on would give wrong offsets and sizes.
+    // take; reading on would give wrong offsets and sizes. Only the locator
+    // says an archive is one: 65,535 entries are a plain count without it.
     if (endPos >= 20) {
         bool okLoc = false;
         if (Read32At(s, endPos - 20, okLoc) == kZpZip64LocatorSig && okLoc)
@@ -136,7 +155,7 @@ void TZpZipArchive::ReadZip()
     }
     s.SetPosition(endPos);
     Footer.Read(s);
-    if (Footer.TotalEntries == 0xFFFF || Footer.DirectoryOffset == 0xFFFFFFFFu || Footer.DirectorySize == 0xFFFFFFFFu)
+    if (Footer.DirectoryOffset == 0xFFFFFFFFu || Footer.DirectorySize == 0xFFFFFFFFu)
         throw EZpZip64();
     CurrentDisk = Footer.NumberOfThisDisk;
     if (CurrentDisk != 0)
@@ -145,7 +164,10 @@ void TZpZipArchive::ReadZip()
         AutoImageNames = true;
     if (!IsSpanned && Footer.DirectoryOffset > endPos)
         throw EZpZipInvalid();
+}
 
+int64_t TZpZipArchive::ReadDirectory(int64_t endPos)
+{
     TStream* cur = Stream();
     cur->SetPosition(Footer.DirectoryOffset);
     int count = 0;
@@ -191,7 +213,26 @@ void TZpZipArchive::ReadZip()
     }
     bool abort = false;
     DoArchiveProgress(100, abort);
-    if (IsExecutable && smallestOffset >= 0)
-        StubSize = smallestOffset;
-    IsDirty = false;
+    return smallestOffset;
+}
+
+void TZpZipArchive::RefuseOverlaps()
+{
+    // Each entry holds at least a local header and its packed data before
+    // the next one (or the directory) starts. Entries that share headers or
+    // data would decode the same bytes again and again (a bomb), so the
+    // archive is refused as the peers refuse it.
+    std::vector<std::pair<int64_t, int64_t>> spans; // start, least end
+    spans.reserve(static_cast<size_t>(Items.Count()));
+    for (int i = 0; i < Items.Count(); ++i) {
+        const auto& h = static_cast<const TZpZipItem&>(Items[i]).Header;
+        const int64_t start = h.RelativeOffsetOfLocalHeader;
+        spans.emplace_back(start, start + static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize) + h.CompressedSize);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const int64_t next = i + 1 < spans.size() ? spans[i + 1].first : static_cast<int64_t>(Footer.DirectoryOffset);
+        if (spans[i].second > next)
+            throw EZpZipOverlap();
+    }
 }

@@ -98,6 +98,12 @@ TZpZipLocalFileHeader ZpLocalHeaderFor(const TZpZipDirectoryFileHeader& header)
     local.CompressedSize = header.CompressedSize;
     local.UncompressedSize = header.UncompressedSize;
     local.FileName = header.FileName;
+    // Readers compare the local name with the directory's; both carry the
+    // same Unicode path.
+    bool found = false;
+    const std::string unicode = ZpExtraBlock(header.ExtraField, kZpExtraUnicodePath, found);
+    if (found)
+        local.ExtraField = ZpExtraBlockOf(kZpExtraUnicodePath, unicode);
     return local;
 }
 
@@ -233,4 +239,30 @@ std::string ZpExtraBlock(const std::string& extra, uint16_t tag, bool& found)
         p += 4 + len;
     }
     return {};
+}
+
+std::string ZpWithoutExtraBlock(const std::string& extra, uint16_t tag)
+{
+    std::string kept;
+    size_t p = 0;
+    const auto* b = reinterpret_cast<const uint8_t*>(extra.data());
+    while (p + 4 <= extra.size()) {
+        const uint16_t len = ZpGet16(b + p + 2);
+        if (p + 4 + len > extra.size())
+            break;
+        if (ZpGet16(b + p) != tag)
+            kept += extra.substr(p, 4 + len);
+        p += 4 + len;
+    }
+    // Bytes that do not form a block are kept as they were.
+    return kept + extra.substr(p);
+}
+
+std::string ZpExtraBlockOf(uint16_t tag, const std::string& data)
+{
+    std::string block(4, '\0');
+    auto* b = reinterpret_cast<uint8_t*>(block.data());
+    ZpPut16(b, tag);
+    ZpPut16(b + 2, static_cast<uint16_t>(data.size()));
+    return block + data;
 }

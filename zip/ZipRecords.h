@@ -79,7 +79,7 @@ struct TZpZipDirectoryFileHeader {
 };
 
 // The local header an entry's directory record stands for: the shared
-// fields and the name, no extra field.
+// fields, the name and its Unicode path block (no other extra field).
 TZpZipLocalFileHeader ZpLocalHeaderFor(const TZpZipDirectoryFileHeader& header);
 
 struct TZpZipDirectoryFileFooter {
@@ -123,3 +123,7 @@ constexpr uint16_t kZpExtraUnicodePath = 0x7075; // UTF-8 name beside the header
 
 // Data of the first extra-field block with that tag; empty when absent.
 std::string ZpExtraBlock(const std::string& extra, uint16_t tag, bool& found);
+// The extra field without any block of that tag.
+std::string ZpWithoutExtraBlock(const std::string& extra, uint16_t tag);
+// One block: tag, length, data (at most 65,535 bytes).
+std::string ZpExtraBlockOf(uint16_t tag, const std::string& data);

@@ -3,12 +3,16 @@
 // target, so the target is touched once all entries are done.
 #include <algorithm>
 
-#include "zip/deflate/Errors.h"
-#include "zip/ZipFileSystem.h"
 #include "zip/ScratchStream.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipFileSystem.h"
+#include "zip/deflate/Errors.h"
 
 namespace {
+
+// The records hold offsets and sizes in 32 bits and the entry count in 16.
+constexpr int64_t kLargestOffset = 0xFFFFFFFFLL;
+constexpr int kMostEntries = 0xFFFF;
 
 bool IsNewData(ItemAction a)
 {
@@ -28,12 +32,100 @@ void Locate(int64_t position, int64_t diskSize, int64_t& currentDisk, int64_t& o
     offset = position - currentDisk * diskSize;
 }
 
+// Failures that are not the entry's: they end the whole write instead of
+// leaving one entry out. (An abort answered in an item's progress drops
+// only that item.)
+bool EndsTheWrite(const std::exception& e)
+{
+    return dynamic_cast<const EZpUserAbort*>(&e) || dynamic_cast<const EZpAssertionFailed*>(&e) ||
+           dynamic_cast<const EZpInternalDeflateError*>(&e) || dynamic_cast<const EZpVMSError*>(&e) ||
+           dynamic_cast<const EZpArchiveTooLarge*>(&e);
+}
+
+// An entry's compressed data on its way to the scratch: the write fails the
+// moment the archive would pass the format's 4 GiB, not after the rest of
+// the set has been compressed for nothing.
+class TZpArchiveLimit : public TStream {
+public:
+    TZpArchiveLimit(TStream& target, int64_t room) : target_(target), room_(room) { }
+    size_t Read(std::span<uint8_t> buffer) override { return target_.Read(buffer); }
+    size_t Write(std::span<const uint8_t> buffer) override
+    {
+        if (target_.Position() + static_cast<int64_t>(buffer.size()) > room_)
+            throw EZpArchiveTooLarge();
+        return target_.Write(buffer);
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return target_.Seek(offset, origin); }
+    int64_t Size() override { return target_.Size(); }
+    void SetSize(int64_t size) override { target_.SetSize(size); }
+
+private:
+    TStream& target_;
+    int64_t room_;
+};
+
 } // namespace
+
+struct TZpZipArchive::TWriteState {
+    explicit TWriteState(const std::string& folder) : swap(folder), out(folder) { }
+    std::string swap;
+    TZpVirtualMemoryStream out;
+    TMemoryStream directory;
+    // Per-disk byte budget (0: no disk bookkeeping) and whether this write
+    // may become a spanned set.
+    int64_t diskSize = 0;
+    bool spannable = false;
+    int64_t currentDisk = 0;
+    int64_t offset = 0;
+    int entries = 0;
+    // Where the archive (its entries and directory) must end.
+    int64_t limit = kLargestOffset;
+};
 
 void TZpZipArchive::WriteZip()
 {
     if (Items.Count() == 0)
         return;
+    CheckWritable();
+    if (OwnsStream())
+        SetOwnedStream(OpenReadStream());
+
+    TWriteState state(SwapFolder());
+    state.limit = std::min<int64_t>(SizeLimit(), kLargestOffset);
+    PlanDiskBudget(state);
+    WriteLeadIn(state);
+    Footer = TZpZipDirectoryFileFooter{};
+    state.offset = state.out.Position();
+    Stream()->SetPosition(0);
+    const int count = Items.Count();
+    for (int i = 0; i < count; ++i) {
+        auto& item = static_cast<TZpZipItem&>(Items[i]);
+        CurrentItem = &item;
+        if (item.Action == ItemAction::Unchanged || item.Action == ItemAction::Move)
+            CopyUnchangedEntry(state, item);
+        else if (IsNewData(item.Action))
+            AddNewEntry(state, item);
+        bool abort = false;
+        DoArchiveProgress(PercentOf(9LL * (i + 1), 10LL * count), abort);
+        if (abort) {
+            CurrentItem = nullptr;
+            throw EZpUserAbort();
+        }
+        Locate(state.out.Position(), state.diskSize, state.currentDisk, state.offset);
+    }
+    CurrentItem = nullptr;
+
+    PadForDirectory(state);
+    WriteDirectory(state);
+    CommitToTarget(state);
+    SettleItemActions();
+    bool abort = false;
+    DoSaveProgress(100, abort);
+    DoArchiveProgress(100, abort);
+}
+
+void TZpZipArchive::CheckWritable()
+{
     if (IsSpanned) {
         for (int i = 0; i < Items.Count(); ++i)
             if (Items[i].Action != ItemAction::Failed)
@@ -46,179 +138,187 @@ void TZpZipArchive::WriteZip()
         needsHelpers |= IsNewData(Items[i].Action);
     if (needsHelpers && !InsertFileHelper && !InsertStreamHelper)
         throw EZpZipNoInsertion();
+}
 
-    if (OwnsStream())
-        SetOwnedStream(OpenReadStream());
-
-    // Disk budget: only a removable drive (or a spanning threshold) lays the
-    // archive out in disks; 0 switches that bookkeeping off. A threshold
-    // wins, capped at the free space where that is known.
+void TZpZipArchive::PlanDiskBudget(TWriteState& state)
+{
+    // Only a removable drive (or a spanning threshold) lays the archive out
+    // in disks. A threshold wins, capped at the free space where that is
+    // known.
     IsDriveRemovable = !ArchiveName.empty() && DriveIsRemovable(ArchiveName);
-    const bool spannable = IsDriveRemovable ? Stream()->Size() == 0 : spanningThreshold_ > 0;
-    int64_t diskSize = 0;
+    state.spannable = IsDriveRemovable ? Stream()->Size() == 0 : spanningThreshold_ > 0;
     if (spanningThreshold_ > 0) {
         const int64_t free = DriveFreeSpace(ArchiveName);
-        diskSize = free >= 0 ? std::min(free, spanningThreshold_) : spanningThreshold_;
+        state.diskSize = free >= 0 ? std::min(free, spanningThreshold_) : spanningThreshold_;
     } else if (IsDriveRemovable) {
-        diskSize = std::max<int64_t>(DriveFreeSpace(ArchiveName), 0);
+        state.diskSize = std::max<int64_t>(DriveFreeSpace(ArchiveName), 0);
     }
+    DiskSize = state.diskSize;
+}
 
-    DiskSize = diskSize;
-    const std::string swap = SwapFolder();
-    TZpVirtualMemoryStream out(swap);
+void TZpZipArchive::WriteLeadIn(TWriteState& state)
+{
     TStream& in = *Stream();
     if (IsExecutable && StubSize > 0) {
         in.SetPosition(0);
-        out.CopyFrom(in, StubSize);
-    } else if (spannable) {
-        const uint8_t marker[4] = {'P', 'K', '0', '0'};
-        out.WriteBuffer(marker);
+        state.out.CopyFrom(in, StubSize);
+    } else if (state.spannable) {
+        // A set that may span starts with the single-disk marker; a set
+        // that did span gets the spanned marker once the layout is known.
+        uint8_t marker[4];
+        ZpPut32(marker, kZpSingleDiskMarker);
+        state.out.WriteBuffer(marker);
     }
+}
 
-    TMemoryStream directory;
-    Footer = TZpZipDirectoryFileFooter{};
-    int64_t currentDisk = 0;
-    int64_t offset = out.Position();
-    in.SetPosition(0);
-    int entries = 0;
-    const int count = Items.Count();
-    // After an entry's data: one descriptor when its flags announce one,
-    // then its directory record. Counted only once the record is written.
-    auto closeEntry = [&](const TZpZipItem& item) {
-        if (item.Header.GeneralPurposeFlags & kZpFlagDataDescriptor)
-            TZpZipDataDescriptor{item.Header.Crc32, item.Header.CompressedSize, item.Header.UncompressedSize}.Write(
-                out);
-        item.Header.Write(directory);
-        ++entries;
-    };
+void TZpZipArchive::CopyUnchangedEntry(TWriteState& state, TZpZipItem& item)
+{
+    TStream& in = *Stream();
+    in.SetPosition(item.Header.RelativeOffsetOfLocalHeader);
+    item.Header.DiskNumberStart = static_cast<uint16_t>(state.currentDisk);
+    item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(state.offset);
+    TZpZipLocalFileHeader old;
+    old.Read(in);
+    ZpLocalHeaderFor(item.Header).Write(state.out);
+    if (item.Header.CompressedSize > 0)
+        state.out.CopyFrom(in, item.Header.CompressedSize);
+    CloseEntry(state, item);
+}
 
-    for (int i = 0; i < count; ++i) {
-        auto& item = static_cast<TZpZipItem&>(Items[i]);
-        CurrentItem = &item;
-        const int64_t itemStart = out.Position();
-        if (item.Action == ItemAction::Unchanged || item.Action == ItemAction::Move) {
-            in.SetPosition(item.Header.RelativeOffsetOfLocalHeader);
-            item.Header.DiskNumberStart = static_cast<uint16_t>(currentDisk);
-            item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(offset);
-            TZpZipLocalFileHeader old;
-            old.Read(in);
-            ZpLocalHeaderFor(item.Header).Write(out);
-            if (item.Header.CompressedSize > 0)
-                out.CopyFrom(in, item.Header.CompressedSize);
-            closeEntry(item);
-        } else if (IsNewData(item.Action)) {
-            try {
-                // Offsets and counts are 16 and 32 bits wide; an entry that
-                // cannot be recorded is left out rather than recorded wrong.
-                if (offset > 0xFFFFFFFFLL || entries >= 0xFFFF)
-                    throw EZpFileTooLarge();
-                item.Header.DiskNumberStart = static_cast<uint16_t>(currentDisk);
-                item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(offset);
-                TZpVirtualMemoryStream data(swap);
-                if (item.Action == ItemAction::AddFromStream) {
-                    if (!InsertStreamHelper || !item.InputStream)
-                        throw EZpZipNoInsertion();
-                    InsertStreamHelper(*this, item, data, *item.InputStream);
-                } else {
-                    if (!InsertFileHelper)
-                        throw EZpZipNoInsertion();
-                    InsertFileHelper(*this, item, data);
-                }
-                ZpLocalHeaderFor(item.Header).Write(out);
-                data.SetPosition(0);
-                if (data.Size() > 0)
-                    out.CopyFrom(data, data.Size());
-                closeEntry(item);
-            } catch (const EZpUserAbort&) {
-                CurrentItem = nullptr;
-                throw;
-            } catch (const EZpVMSError&) {
-                // The scratch could not be written (disk full, a size limit):
-                // every later entry would fail the same way, and an archive
-                // short of them is no backup. Not this item's fault.
-                CurrentItem = nullptr;
-                throw;
-            } catch (const std::exception& e) {
-                LastItemErrorMessage = e.what();
-                // Whatever reached the scratch for this entry is taken back.
-                out.SetSize(itemStart);
-                out.SetPosition(itemStart);
-                item.Action = ItemAction::Delete;
-                DoItemFailure(item, ptAdd, ecFileOpenError, 0);
-            }
+void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
+{
+    const int64_t itemStart = state.out.Position();
+    try {
+        // An entry that cannot be recorded is left out rather than recorded
+        // wrong.
+        if (state.entries >= kMostEntries)
+            throw EZpTooManyEntries();
+        if (state.offset > state.limit)
+            throw EZpArchiveTooLarge();
+        item.Header.DiskNumberStart = static_cast<uint16_t>(state.currentDisk);
+        item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(state.offset);
+        TZpVirtualMemoryStream data(state.swap);
+        // The data follows the local header at the end of the scratch.
+        const TZpZipLocalFileHeader local = ZpLocalHeaderFor(item.Header);
+        const int64_t header = static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize + local.FileName.size() +
+                                                    local.ExtraField.size());
+        TZpArchiveLimit limited(data, state.limit - itemStart - header);
+        if (item.Action == ItemAction::AddFromStream) {
+            if (!InsertStreamHelper || !item.InputStream)
+                throw EZpZipNoInsertion();
+            InsertStreamHelper(*this, item, limited, *item.InputStream);
+        } else {
+            if (!InsertFileHelper)
+                throw EZpZipNoInsertion();
+            InsertFileHelper(*this, item, limited);
         }
-        bool abort = false;
-        DoArchiveProgress(PercentOf(9LL * (i + 1), 10LL * count), abort);
-        if (abort) {
+        ZpLocalHeaderFor(item.Header).Write(state.out);
+        data.SetPosition(0);
+        if (data.Size() > 0)
+            state.out.CopyFrom(data, data.Size());
+        CloseEntry(state, item);
+    } catch (const std::exception& e) {
+        if (EndsTheWrite(e)) {
             CurrentItem = nullptr;
-            throw EZpUserAbort();
+            throw;
         }
-        Locate(out.Position(), diskSize, currentDisk, offset);
+        LastItemErrorMessage = e.what();
+        // Whatever reached the scratch for this entry is taken back.
+        state.out.SetSize(itemStart);
+        state.out.SetPosition(itemStart);
+        item.Action = ItemAction::Delete;
+        DoItemFailure(item, ptAdd, ecFileOpenError, 0);
     }
-    CurrentItem = nullptr;
+}
 
-    if (diskSize > 0) {
-        const int64_t remaining = diskSize - offset;
-        if (remaining > 0 && directory.Size() + 512 > remaining) {
-            const std::vector<uint8_t> zeros(static_cast<size_t>(remaining + 1), 0);
-            out.WriteBuffer(zeros);
-            Locate(out.Position(), diskSize, currentDisk, offset);
-        }
+void TZpZipArchive::CloseEntry(TWriteState& state, const TZpZipItem& item)
+{
+    // One descriptor when the flags announce one, then the directory record.
+    if (item.Header.GeneralPurposeFlags & kZpFlagDataDescriptor)
+        TZpZipDataDescriptor{item.Header.Crc32, item.Header.CompressedSize, item.Header.UncompressedSize}.Write(
+            state.out);
+    if (state.out.Position() > state.limit)
+        throw EZpArchiveTooLarge();
+    item.Header.Write(state.directory);
+    ++state.entries;
+}
+
+void TZpZipArchive::PadForDirectory(TWriteState& state)
+{
+    // The directory (and some slack) must not start on a disk that cannot
+    // hold it; the rest of that disk is filled instead.
+    if (state.diskSize <= 0)
+        return;
+    const int64_t remaining = state.diskSize - state.offset;
+    if (remaining > 0 && state.directory.Size() + 512 > remaining) {
+        const std::vector<uint8_t> zeros(static_cast<size_t>(remaining + 1), 0);
+        state.out.WriteBuffer(zeros);
+        Locate(state.out.Position(), state.diskSize, state.currentDisk, state.offset);
     }
-    if (offset > 0xFFFFFFFFLL)
-        throw EZpFileTooLarge();
-    Footer.DiskWithStartOfDirectory = static_cast<uint16_t>(currentDisk);
-    Footer.DirectoryOffset = static_cast<uint32_t>(offset);
-    if (spanningThreshold_ > 0 && diskSize > 0)
-        currentDisk = (out.Position() + directory.Size()) / diskSize;
-    Footer.DirectorySize = static_cast<uint32_t>(directory.Size());
-    Footer.NumberOfThisDisk = static_cast<uint16_t>(currentDisk);
-    Footer.EntriesOnThisDisk = static_cast<uint16_t>(entries);
-    Footer.TotalEntries = static_cast<uint16_t>(entries);
-    directory.SetPosition(directory.Size());
-    Footer.Write(directory);
-    directory.SetPosition(0);
-    out.CopyFrom(directory, directory.Size());
+}
 
-    IsSpanned = currentDisk > 0 && diskSize > 0 && out.Size() > diskSize && spannable;
+void TZpZipArchive::WriteDirectory(TWriteState& state)
+{
+    TZpVirtualMemoryStream& out = state.out;
+    if (state.offset > state.limit || state.offset + state.directory.Size() > state.limit)
+        throw EZpArchiveTooLarge();
+    Footer.DiskWithStartOfDirectory = static_cast<uint16_t>(state.currentDisk);
+    Footer.DirectoryOffset = static_cast<uint32_t>(state.offset);
+    if (spanningThreshold_ > 0 && state.diskSize > 0)
+        state.currentDisk = (out.Position() + state.directory.Size()) / state.diskSize;
+    Footer.DirectorySize = static_cast<uint32_t>(state.directory.Size());
+    Footer.NumberOfThisDisk = static_cast<uint16_t>(state.currentDisk);
+    Footer.EntriesOnThisDisk = static_cast<uint16_t>(state.entries);
+    Footer.TotalEntries = static_cast<uint16_t>(state.entries);
+    state.directory.SetPosition(state.directory.Size());
+    Footer.Write(state.directory);
+    state.directory.SetPosition(0);
+    out.CopyFrom(state.directory, state.directory.Size());
+
+    IsSpanned = state.currentDisk > 0 && state.diskSize > 0 && out.Size() > state.diskSize && state.spannable;
     if (IsSpanned) {
-        const uint8_t marker[4] = {0x50, 0x4B, 0x07, 0x08};
+        uint8_t marker[4];
+        ZpPut32(marker, kZpDataDescriptorSig);
         out.SetPosition(0);
         out.WriteBuffer(marker);
     }
+}
 
-    // The target: a stream the archive owns is replaced by a new one on the
-    // archive name; a caller's stream is rewritten in place.
+void TZpZipArchive::CommitToTarget(TWriteState& state)
+{
+    // A stream the archive owns is replaced by a new one on the archive
+    // name; a caller's stream is rewritten in place.
+    TZpVirtualMemoryStream& out = state.out;
     out.SetPosition(0);
-    if (OwnsStream()) {
-        try {
-            SetOwnedStream(nullptr);
-            std::unique_ptr<TStream> target = CreateTargetStream();
-            target->SetSize(0);
-            if (auto* span = dynamic_cast<TZpSpanStream*>(target.get()))
-                span->SetTotalSize(out.Size());
-            target->CopyFrom(out, out.Size());
-            SetOwnedStream(std::move(target));
-            FinishImageSet();
-        } catch (const EZpUserAbort&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + e.what());
-        }
-    } else {
+    if (!OwnsStream()) {
         TStream& target = *Stream();
         target.SetSize(0);
         target.SetPosition(0);
         target.CopyFrom(out, out.Size());
+        return;
     }
+    try {
+        SetOwnedStream(nullptr);
+        std::unique_ptr<TStream> target = CreateTargetStream();
+        target->SetSize(0);
+        if (auto* span = dynamic_cast<TZpSpanStream*>(target.get()))
+            span->SetTotalSize(out.Size());
+        target->CopyFrom(out, out.Size());
+        SetOwnedStream(std::move(target));
+        FinishImageSet();
+    } catch (const EZpUserAbort&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + e.what());
+    }
+}
 
+void TZpZipArchive::SettleItemActions()
+{
     for (int i = Items.Count() - 1; i >= 0; --i) {
         if (Items[i].Action == ItemAction::Delete)
             Items.Delete(i);
         else if (Items[i].Action != ItemAction::Failed)
             Items[i].Action = ItemAction::Unchanged;
     }
-    bool abort = false;
-    DoSaveProgress(100, abort);
-    DoArchiveProgress(100, abort);
 }

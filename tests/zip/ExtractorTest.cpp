@@ -302,7 +302,8 @@ TEST_F(ZpUnzipperTest, StreamedEntriesAreCheckedAgainstTheirDirectoryCrc)
 TEST_F(ZpUnzipperTest, Zip64ArchivesAreRefused)
 {
     // Without ZIP64 records the reader would take their placeholders as
-    // real offsets and sizes; each ZIP64 sign refuses the whole archive.
+    // real offsets and sizes; each ZIP64 sign refuses the whole archive. (An
+    // entry count of 0xFFFF alone is a real count: ZipLimitsTest.)
     const std::string plain = RawZip({{"a.txt", "content"}});
     const size_t end = plain.size() - TZpZipDirectoryFileFooter::kFixedSize;
     auto patched = [](std::string b, size_t at, std::string_view with) { return b.replace(at, with.size(), with); };
@@ -317,7 +318,6 @@ TEST_F(ZpUnzipperTest, Zip64ArchivesAreRefused)
         std::string bytes;
     } cases[] = {
         {"locator before the end record", std::string(plain).insert(end, locator)},
-        {"entry count 0xFFFF", patched(plain, end + 10, "\xFF\xFF")},
         {"directory size 0xFFFFFFFF", patched(plain, end + 12, "\xFF\xFF\xFF\xFF")},
         {"directory offset 0xFFFFFFFF", patched(plain, end + 16, "\xFF\xFF\xFF\xFF")},
         {"entry size in a ZIP64 block", patched(withBlock, directory + 20, "\xFF\xFF\xFF\xFF")},

@@ -27,6 +27,8 @@ struct TRawEntry {
     // Written as a streaming writer does: flag bit 3, zero check and sizes
     // in the local header, a data descriptor after the data.
     bool streamed = false;
+    int64_t declaredCrc = -1; // a lie about the CRC-32
+    int64_t declaredPacked = -1; // a lie about the compressed size (directory only)
 };
 
 inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::string& prefix = {},
@@ -50,7 +52,8 @@ inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::stri
         c.CompressionMethod = e.method;
         c.LastModFileDate = e.date;
         c.LastModFileTime = e.time;
-        c.Crc32 = ZpCrc32(reinterpret_cast<const uint8_t*>(e.data.data()), e.data.size());
+        c.Crc32 = e.declaredCrc >= 0 ? static_cast<uint32_t>(e.declaredCrc)
+                                     : ZpCrc32(reinterpret_cast<const uint8_t*>(e.data.data()), e.data.size());
         c.CompressedSize = static_cast<uint32_t>(packed.size());
         c.UncompressedSize = static_cast<uint32_t>(e.declaredSize >= 0 ? e.declaredSize : int64_t(e.data.size()));
         c.ExternalFileAttributes = e.attributes;
@@ -64,6 +67,8 @@ inline std::string RawZip(const std::vector<TRawEntry>& entries, const std::stri
         out.WriteBuffer(std::span(reinterpret_cast<const uint8_t*>(packed.data()), packed.size()));
         if (e.streamed)
             TZpZipDataDescriptor{c.Crc32, c.CompressedSize, c.UncompressedSize}.Write(out);
+        if (e.declaredPacked >= 0)
+            c.CompressedSize = static_cast<uint32_t>(e.declaredPacked);
         c.Write(directory);
     }
     TZpZipDirectoryFileFooter f;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Machine.h"
+#include "platform/StagedFiles.h"
 #include "zip/deflate/Errors.h"
 #include "zip/Extractor.h"
 #include "zip/ZipFileSystem.h"
@@ -71,8 +72,13 @@ void UseMachine()
     std::string dir =
         (std::filesystem::temp_directory_path() / ("vornzip-machine-" + std::to_string(getpid()))).string();
     std::filesystem::create_directories(dir);
+    // Gone at exit, and on an interruption too.
+    static TStagedFile watches[3];
+    watches[0].Watch(dir);
     std::ofstream(dir + "/drives.ini") << "[Z:]\ntype=fixed\npath=/\n";
+    watches[1].Watch(dir + "/drives.ini");
     std::ofstream(dir + "/registry.ini") << "";
+    watches[2].Watch(dir + "/registry.ini");
     TMachine::Use(dir);
     std::atexit([] {
         std::error_code ec;
@@ -107,6 +113,27 @@ const char* ClassName(TZpErrorClass c)
     }
 }
 
+// A name as it can be shown on a terminal: control characters (which could
+// move the cursor or rewrite the screen) as \xHH escapes, the backslash
+// doubled.
+std::string Printable(const std::string& name)
+{
+    std::string out;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            out += hex;
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string FailureText(TZpBaseBrowser& sender, TZpErrorClass errorClass, int code)
 {
     if (sender.Archive() && !sender.Archive()->LastItemErrorMessage.empty())
@@ -134,7 +161,8 @@ void AttachReports(TComponent& c, const char* what, int& failures)
         ++failures;
         if (g_progress)
             std::fputc('\n', stderr);
-        std::fprintf(stderr, "vornzip: %s: %s\n", item.FileName().c_str(), FailureText(sender, ec, code).c_str());
+        std::fprintf(stderr, "vornzip: %s: %s\n", Printable(item.FileName()).c_str(),
+                     FailureText(sender, ec, code).c_str());
     };
     int last = -1;
     auto report = [what, last](TZpBaseBrowser&, int percent, bool&) mutable {
@@ -287,12 +315,42 @@ int Create(std::vector<std::string> args)
     zipper.SetPassword(options.password);
     zipper.SetBaseDirectory(ToWindows(args[1]));
     zipper.SetStoreOptions(zipper.StoreOptions() | (recurse ? unsigned(soRecurse) : 0u));
-    zipper.SetFileName(archive);
-    for (size_t i = 2; i < args.size(); ++i)
-        zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), 0);
-    const int count = zipper.Count();
-    zipper.Close();
-    std::fprintf(stderr, "vornzip: %d entries added to %s\n", count - failures, args[0].c_str());
+    // The archive is this command's own until it is complete: a failure, an
+    // empty result or an interruption leaves none behind (a 0-byte file
+    // would only block the next try).
+    TZpStagedFile watch;
+    bool discard = false;
+    zipper.OnConfirmSave = [&discard](TZpBaseBrowser&, bool& confirm) { confirm = !discard; };
+    int count = 0;
+    int failuresBeforeWrite = 0;
+    try {
+        {
+            TSignalHold hold;
+            zipper.SetFileName(archive);
+            watch.Watch(ZpHostPath(archive));
+        }
+        for (size_t i = 2; i < args.size(); ++i)
+            zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), 0);
+        // Names refused while the files were taken (duplicates) never
+        // became entries; only failures while writing are among count.
+        failuresBeforeWrite = failures;
+        count = zipper.Count();
+        zipper.Close();
+    } catch (const std::exception&) {
+        watch.Release();
+        discard = true;
+        zipper.Close();
+        ZpDeleteFile(archive);
+        throw;
+    }
+    watch.Release();
+    const int added = count - (failures - failuresBeforeWrite);
+    if (added <= 0 && ZpFileExists(archive) && ZpFileSizeOf(archive) == 0) {
+        ZpDeleteFile(archive);
+        std::fprintf(stderr, "vornzip: no entries added; %s not written\n", args[0].c_str());
+        return failures ? exItemFailed : exArchiveError;
+    }
+    std::fprintf(stderr, "vornzip: %d entries added to %s\n", added, args[0].c_str());
     return failures ? exItemFailed : exOk;
 }
 
@@ -336,7 +394,7 @@ int List(std::vector<std::string> args)
         std::printf("%10lld %10lld %-9s %04d-%02d-%02d %02d:%02d:%02d %-6s %s\n",
                     static_cast<long long>(item.UncompressedSize()), static_cast<long long>(item.CompressedSize()),
                     (MethodName(item.Header.CompressionMethod) + std::string(item.IsEncrypted() ? "*" : "")).c_str(),
-                    t.year, t.month, t.day, t.hour, t.minute, t.second, attr, item.FileName().c_str());
+                    t.year, t.month, t.day, t.hour, t.minute, t.second, attr, Printable(item.FileName()).c_str());
         total += item.UncompressedSize();
         packed += item.CompressedSize();
     }

@@ -136,6 +136,9 @@ VORN_ZP_CODED_EXCEPTION(EZpZipEncrypted, EZpException, zmcEncrypted)
 VORN_ZP_CODED_EXCEPTION(EZpZipCorruptData, EZpException, zmcCorruptData)
 VORN_ZP_CODED_EXCEPTION(EZpZipInvalidFactor, EZpException, zmcInvalidFactor)
 VORN_ZP_CODED_EXCEPTION(EZpFileChanged, EZpException, zmcFileChanged)
+VORN_ZP_CODED_EXCEPTION(EZpTooManyEntries, EZpException, zmcTooManyEntries)
+VORN_ZP_CODED_EXCEPTION(EZpArchiveTooLarge, EZpException, zmcArchiveTooLarge)
+VORN_ZP_CODED_EXCEPTION(EZpZipOverlap, EZpException, zmcOverlap)
 
 // Scratch stream failures; the message names the swap file.
 VORN_ZP_CODED_EXCEPTION(EZpVMSError, EZpException, zmcVMSOpenSwap)

@@ -47,6 +47,9 @@ constexpr std::array<TMessage, zmcLast> kMessages{{
     {zmcCorruptData, "Cannot extract file - compressed data is damaged"},
     {zmcInvalidFactor, "Cannot extract file - invalid reduction factor"},
     {zmcFileChanged, "File changed while it was read"},
+    {zmcTooManyEntries, "Cannot add file - an archive holds at most 65,535 entries"},
+    {zmcArchiveTooLarge, "Archive too large - the format records at most 4 GiB"},
+    {zmcOverlap, "Invalid archive - entries overlap one another"},
 }};
 
 } // namespace

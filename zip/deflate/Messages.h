@@ -43,7 +43,10 @@ enum TZpMessageCode : int {
     zmcCorruptData = 33, // legacy compressed data that breaks its format
     zmcInvalidFactor = 34, // a reduction factor outside 1..4
     zmcFileChanged = 35, // the file was written to while it was read
-    zmcLast = zmcFileChanged
+    zmcTooManyEntries = 36, // past the 65,535 entries the end record counts
+    zmcArchiveTooLarge = 37, // past the 4 GiB the records' offsets reach
+    zmcOverlap = 38, // entries that share local headers or data
+    zmcLast = zmcOverlap
 };
 
 // The text of a code, with its placeholders unfilled; "" for an unknown code.
