@@ -51,18 +51,6 @@ public:
     }
 };
 
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 const std::regex kTimeText(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)");
 
 // Pellora's data folder (its connection file names it) and the folder of

@@ -131,18 +131,6 @@ TRun RunVorn(const std::string& machine, const std::vector<std::string>& args, c
     return r;
 }
 
-std::string Noise(size_t size, uint32_t seed)
-{
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        c = static_cast<char>(seed >> 24);
-    }
-    return bytes;
-}
-
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 // Starts vornbackup without waiting for it: no input, output to `log`,
