@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Loopback.h"
+#include "tests/support/ChildPort.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -65,17 +66,7 @@ std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartPyftpdlib(const std::string
     }
     server->pid_ = Spawn({python, VORN_SOURCE_DIR "/tests/net/peer_ftpd.py", root, server->RecordFile}, out[1]);
     close(out[1]);
-    std::string line;
-    pollfd p{out[0], POLLIN, 0};
-    while (line.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-        char c[64];
-        const ssize_t n = read(out[0], c, sizeof c);
-        if (n <= 0)
-            break;
-        line.append(c, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    server->port_ = std::atoi(line.c_str());
+    server->port_ = ReadAnnouncedPort(out[0]);
     if (server->port_ <= 0) {
         whyNot = "pyftpdlib did not start (is python3-pyftpdlib installed?)";
         return nullptr;
