@@ -330,7 +330,7 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
         if (BeforeReadBack)
             BeforeReadBack(partial);
         ReadBack(partial);
-        if (!ReplaceFileWith(partial, archive))
+        if (!ReplaceFile(partial, archive))
             throw EZpException(ZpFormatMessage(zmcMoveFile, {partial, archive}), zmcMoveFile);
         if (!SyncFolder(folder.empty() ? ExtractFilePath(archive) : folder))
             throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + folder);

@@ -278,9 +278,16 @@ bool ReplaceFile(const std::string& existingFileName, const std::string& newFile
         errno = ENOENT;
         return false;
     }
+    struct stat st { };
+    if (::stat(src->c_str(), &st) != 0)
+        return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return false;
+    }
     const int targetAttr = HostFileGetAttr(*dst);
     if (targetAttr >= 0 && (targetAttr & (faReadOnly | faHidden | faDirectory))) {
-        errno = EACCES;
+        errno = (targetAttr & faDirectory) ? EISDIR : EACCES;
         return false;
     }
     if (::rename(src->c_str(), dst->c_str()) != 0)
@@ -329,35 +336,6 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
     if (!CopyHostFile(*src, *dst))
         return false;
     return ::unlink(src->c_str()) == 0 && moved();
-}
-
-bool ReplaceFileWith(const std::string& newFile, const std::string& target)
-{
-    const auto src = HostPathOf(newFile);
-    const auto dst = HostPathOf(target);
-    if (!src || !dst) {
-        errno = ENOENT;
-        return false;
-    }
-    struct stat st { };
-    if (::stat(src->c_str(), &st) != 0)
-        return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
-    }
-    const int targetAttr = HostFileGetAttr(*dst);
-    if (targetAttr >= 0) {
-        if (targetAttr & faDirectory) {
-            errno = EISDIR;
-            return false;
-        }
-        if (targetAttr & (faReadOnly | faHidden)) {
-            errno = EACCES;
-            return false;
-        }
-    }
-    return ::rename(src->c_str(), dst->c_str()) == 0;
 }
 
 bool FileStamp(const std::string& fileName, int64_t& size, int64_t& writeTimeNs)

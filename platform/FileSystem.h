@@ -23,17 +23,14 @@ bool DeleteFile(const std::string& fileName);
 // fails, as does an existing one with failIfExists. The target is replaced
 // whole or not at all.
 bool CopyFile(const std::string& existingFileName, const std::string& newFileName, bool failIfExists);
-// Renames a file over newFileName, replacing it whole in one step; a
-// read-only, hidden or folder target fails as CopyFile's does.
+// Renames a file over newFileName in one step: whoever looks finds the old
+// file or the new one, never neither. Both must be on the same drive; a
+// folder, or a read-only, hidden or folder target, is refused, as when
+// replacing a file on Windows; a missing target is simply created.
 bool ReplaceFile(const std::string& existingFileName, const std::string& newFileName);
 // Files or folders; fails when the new name exists.
 bool MoveFile(const std::string& existingFileName, const std::string& newFileName);
 inline bool RenameFile(const std::string& oldName, const std::string& newName) { return MoveFile(oldName, newName); }
-// A file put in place of another in one step: whoever looks finds the old
-// file or the new one, never neither. Both must be files of the same drive;
-// a read-only or hidden target is refused, as when replacing it on Windows.
-// A missing target is simply created.
-bool ReplaceFileWith(const std::string& newFile, const std::string& target);
 // The last-write time in nanoseconds since the epoch and the size; false
 // when no file is there. Finer than the DOS time, so a write between two
 // looks shows.
