@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/DosAttr.h"
 #include "platform/Machine.h"
 #include "platform/StagedFiles.h"
 #include "zip/deflate/Errors.h"
+#include "zip/ArchiveBase.h"
 #include "zip/Extractor.h"
 #include "zip/ZipFileSystem.h"
 #include "zip/Zipper.h"
@@ -29,10 +31,13 @@ enum TExitCode {
 };
 
 const char* kHelp = "Usage:\n"
-                    "  vornzip create [-r] [-P PASSWORD] ARCHIVE BASEDIR MASK...\n"
+                    "  vornzip create [-r] [-a] [-P PASSWORD] ARCHIVE BASEDIR MASK...\n"
                     "                                    add the files matching the masks (relative to\n"
                     "                                    BASEDIR; -r also searches subfolders) to a new\n"
-                    "                                    archive, encrypted with PASSWORD when given\n"
+                    "                                    archive, encrypted with PASSWORD when given;\n"
+                    "                                    hidden and system files (names starting with\n"
+                    "                                    \".\" among them) and empty folders are left\n"
+                    "                                    out and counted, unless -a takes them too\n"
                     "  vornzip list [-P PASSWORD] ARCHIVE              list the entries (* marks encrypted ones)\n"
                     "  vornzip test [-P PASSWORD] ARCHIVE              decode every entry, keep nothing\n"
                     "  vornzip extract [-j] [-P PASSWORD] ARCHIVE FOLDER\n"
@@ -212,17 +217,20 @@ bool TakeValue(std::vector<std::string>& args, const char* option, std::string& 
 
 // Leading options in any order: the flags named, and -P PASSWORD.
 struct TOptions {
-    bool flag = false;
+    bool flag = false; // the first flag named
+    bool flag2 = false; // the second
     bool hasPassword = false;
     std::string password;
 };
 
-TOptions TakeOptions(std::vector<std::string>& args, const char* flag)
+TOptions TakeOptions(std::vector<std::string>& args, const char* flag, const char* flag2 = nullptr)
 {
     TOptions o;
     for (;;) {
         if (flag && TakeFlag(args, flag))
             o.flag = true;
+        else if (flag2 && TakeFlag(args, flag2))
+            o.flag2 = true;
         else if (TakeValue(args, "-P", o.password))
             o.hasPassword = true;
         else
@@ -290,10 +298,53 @@ void AttachDiskPrompts(TComponent& c, const std::string& archive)
     };
 }
 
+// What a search without hidden, system and folder entries passes over: the
+// files and the empty folders the masks would also match. Counted so the
+// user learns of them; the backup's own masks leave them out on purpose.
+struct TLeftOut {
+    size_t files = 0;
+    size_t emptyFolders = 0;
+};
+
+TLeftOut CountLeftOut(const std::string& baseDirectory, const std::vector<std::string>& masks, bool recurse)
+{
+    constexpr uint32_t kEverything = faHidden | faSysFile | faDirectory;
+    TZpCurrentDir dir(baseDirectory);
+    TLeftOut left;
+    for (const std::string& rawMask : masks) {
+        const std::string mask = ZpReplaceAll(rawMask, '/', '\\');
+        const size_t taken = TZpArchive::FindFiles(mask, 0, recurse).size();
+        std::vector<std::string> files;
+        std::vector<std::string> folders;
+        for (std::string& found : TZpArchive::FindFiles(mask, kEverything, recurse))
+            (ZpDirectoryExists(found) ? folders : files).push_back(std::move(found));
+        left.files += files.size() - std::min(taken, files.size());
+        for (const std::string& folder : folders)
+            if (TZpArchive::FindFiles(folder + "\\*", kEverything, false).empty())
+                ++left.emptyFolders;
+    }
+    return left;
+}
+
+void ReportLeftOut(bool everything, const std::string& baseDirectory, const std::vector<std::string>& masks,
+                   bool recurse)
+{
+    if (everything)
+        return;
+    const TLeftOut left = CountLeftOut(baseDirectory, masks, recurse);
+    if (left.files == 0 && left.emptyFolders == 0)
+        return;
+    std::fprintf(stderr,
+                 "vornzip: left out %zu hidden or system file(s) and %zu empty folder(s) the masks match; "
+                 "-a takes them too\n",
+                 left.files, left.emptyFolders);
+}
+
 int Create(std::vector<std::string> args)
 {
-    const TOptions options = TakeOptions(args, "-r");
+    const TOptions options = TakeOptions(args, "-r", "-a");
     const bool recurse = options.flag;
+    const bool everything = options.flag2;
     if (args.size() < 3) {
         std::fputs(kHelp, stderr);
         return exUsage;
@@ -329,8 +380,9 @@ int Create(std::vector<std::string> args)
             zipper.SetFileName(archive);
             watch.Watch(ZpHostPath(archive));
         }
+        const uint32_t searchAttributes = everything ? faHidden | faSysFile | faDirectory : 0;
         for (size_t i = 2; i < args.size(); ++i)
-            zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), 0);
+            zipper.IncludeFiles(ZpReplaceAll(args[i], '/', '\\'), searchAttributes);
         // Names refused while the files were taken (duplicates) never
         // became entries; only failures while writing are among count.
         failuresBeforeWrite = failures;
@@ -348,9 +400,11 @@ int Create(std::vector<std::string> args)
     if (added <= 0 && ZpFileExists(archive) && ZpFileSizeOf(archive) == 0) {
         ZpDeleteFile(archive);
         std::fprintf(stderr, "vornzip: no entries added; %s not written\n", args[0].c_str());
+        ReportLeftOut(everything, ToWindows(args[1]), {args.begin() + 2, args.end()}, recurse);
         return failures ? exItemFailed : exArchiveError;
     }
     std::fprintf(stderr, "vornzip: %d entries added to %s\n", added, args[0].c_str());
+    ReportLeftOut(everything, ToWindows(args[1]), {args.begin() + 2, args.end()}, recurse);
     return failures ? exItemFailed : exOk;
 }
 

@@ -89,6 +89,40 @@ TEST_F(VornzipTest, CreateListTestExtractRoundTrip)
     EXPECT_FALSE(fs::exists(dir_ / "flat" / "sub"));
 }
 
+// Hidden and system files and empty folders are left out by default, and
+// said so; -a takes them, and extraction brings the empty folders back.
+TEST_F(VornzipTest, WhatTheMasksLeaveOutIsCountedAndTakenOnRequest)
+{
+    Write("data/plain.txt", "plain");
+    Write("data/.profile", "hidden by its name");
+    Write("data/.cache/blob", "inside a hidden folder");
+    Write("data/sub/inner.txt", "inner");
+    fs::create_directories(dir_ / "data" / "empty");
+    fs::create_directories(dir_ / "data" / "outer" / "nested-empty");
+
+    const TRun plain = Vornzip("create -r plain.zip data '*'");
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_NE(plain.output.find("2 entries added"), std::string::npos) << plain.output;
+    EXPECT_NE(plain.output.find("left out 2 hidden or system file(s) and 2 empty folder(s)"), std::string::npos)
+        << plain.output;
+    EXPECT_NE(plain.output.find("-a takes them too"), std::string::npos) << plain.output;
+
+    // Nothing plain matched: the report says why the archive is empty.
+    const TRun none = Vornzip("create -r none.zip data '.p*'");
+    EXPECT_NE(none.status, 0);
+    EXPECT_NE(none.output.find("left out 1 hidden"), std::string::npos) << none.output;
+
+    const TRun all = Vornzip("create -r -a all.zip data '*'");
+    ASSERT_EQ(all.status, 0) << all.output;
+    EXPECT_EQ(all.output.find("left out"), std::string::npos) << all.output;
+    ASSERT_EQ(Vornzip("extract all.zip x").status, 0);
+    EXPECT_EQ(Read("x/.profile"), "hidden by its name");
+    EXPECT_EQ(Read("x/.cache/blob"), "inside a hidden folder");
+    EXPECT_EQ(Read("x/sub/inner.txt"), "inner");
+    EXPECT_TRUE(fs::is_directory(dir_ / "x" / "empty"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "x" / "outer" / "nested-empty"));
+}
+
 TEST_F(VornzipTest, DamagedAndHostileArchives)
 {
     std::string bytes = RawZip({{"good.txt", "good"}, {"bad.txt", std::string(5000, 'b'), 8, 20, 20}});
