@@ -1,6 +1,8 @@
 #include "platform/FileStream.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +11,10 @@
 namespace {
 
 std::string SystemText(int error) { return std::strerror(error); }
+
+// Large enough to take a run of small entries in one read, small enough
+// that a reader which seeks about wastes little.
+constexpr size_t kWindowSize = 64 * 1024;
 
 } // namespace
 
@@ -35,6 +41,8 @@ THostFileStream::THostFileStream(const std::string& hostPath, TFileMode mode, co
         fd_ = -1;
         throw EFOpenError("Cannot open file \"" + shownName_ + "\". " + SystemText(EISDIR));
     }
+    if (mode == fmOpenRead)
+        window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
 }
 
 THostFileStream::THostFileStream(int handle, const std::string& hostPath, const std::string& shownName)
@@ -48,22 +56,63 @@ THostFileStream::~THostFileStream()
         ::close(fd_);
 }
 
+size_t THostFileStream::ReadAt(int64_t position, std::span<uint8_t> buffer)
+{
+    size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done, static_cast<off_t>(position + done));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EStreamError("Read error on \"" + shownName_ + "\". " + SystemText(errno));
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+size_t THostFileStream::ReadBuffered(std::span<uint8_t> buffer)
+{
+    size_t done = 0;
+    while (done < buffer.size()) {
+        const int64_t at = position_ + static_cast<int64_t>(done);
+        if (at >= windowStart_ && at < windowStart_ + static_cast<int64_t>(windowLength_)) {
+            const size_t offset = static_cast<size_t>(at - windowStart_);
+            const size_t n = std::min(windowLength_ - offset, buffer.size() - done);
+            std::memcpy(buffer.data() + done, window_.get() + offset, n);
+            done += n;
+            continue;
+        }
+        const std::span<uint8_t> rest = buffer.subspan(done);
+        if (rest.size() >= kWindowSize) {
+            done += ReadAt(at, rest);
+            break;
+        }
+        windowLength_ = 0;
+        windowStart_ = at;
+        windowLength_ = ReadAt(at, {window_.get(), kWindowSize});
+        if (windowLength_ == 0)
+            break;
+    }
+    return done;
+}
+
 size_t THostFileStream::Read(std::span<uint8_t> buffer)
 {
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
-        if (n >= 0)
-            return static_cast<size_t>(n);
-        if (errno != EINTR)
-            throw EStreamError("Read error on \"" + shownName_ + "\". " + SystemText(errno));
-    }
+    const size_t n = window_ ? ReadBuffered(buffer) : ReadAt(position_, buffer);
+    position_ += static_cast<int64_t>(n);
+    return n;
 }
 
 size_t THostFileStream::Write(std::span<const uint8_t> buffer)
 {
+    // A write on a read-only descriptor fails below; the window stays true.
     size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = ::write(fd_, buffer.data() + done, buffer.size() - done);
+        const ssize_t n = ::pwrite(fd_, buffer.data() + done, buffer.size() - done,
+                                   static_cast<off_t>(position_ + done));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -75,34 +124,40 @@ size_t THostFileStream::Write(std::span<const uint8_t> buffer)
         }
         done += static_cast<size_t>(n);
     }
+    position_ += static_cast<int64_t>(done);
     return done;
 }
 
 int64_t THostFileStream::Seek(int64_t offset, TSeekOrigin origin)
 {
-    int whence = SEEK_SET;
+    int64_t base = 0;
     switch (origin) {
-    case soFromBeginning: whence = SEEK_SET; break;
-    case soFromCurrent: whence = SEEK_CUR; break;
-    case soFromEnd: whence = SEEK_END; break;
+    case soFromBeginning: base = 0; break;
+    case soFromCurrent: base = position_; break;
+    case soFromEnd: base = Size(); break;
     default: throw EStreamError("Invalid stream origin " + std::to_string(static_cast<int>(origin)));
     }
-    const off_t result = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    if (result < 0)
-        throw EStreamError("Seek error on \"" + shownName_ + "\". " + SystemText(errno));
-    return static_cast<int64_t>(result);
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - offset))
+        throw EStreamError("Seek error on \"" + shownName_ + "\". " + SystemText(EINVAL));
+    position_ = base + offset;
+    return position_;
 }
 
 int64_t THostFileStream::Size()
 {
+    if (window_ && readOnlySize_ >= 0)
+        return readOnlySize_;
     struct stat st { };
     if (::fstat(fd_, &st) != 0)
         throw EStreamError("Cannot get size of \"" + shownName_ + "\". " + SystemText(errno));
+    if (window_)
+        readOnlySize_ = static_cast<int64_t>(st.st_size);
     return static_cast<int64_t>(st.st_size);
 }
 
 void THostFileStream::SetSize(int64_t size)
 {
+    windowLength_ = 0;
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0)
         throw EStreamError("Cannot set size of \"" + shownName_ + "\". " + SystemText(errno));
 }

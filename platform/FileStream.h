@@ -2,6 +2,7 @@
 // TFileStream of the file layer builds on it.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/Stream.h"
@@ -23,7 +24,8 @@ public:
     // message of a failure names the file as the caller gave it (shownName,
     // or the host path when that is empty).
     THostFileStream(const std::string& hostPath, TFileMode mode, const std::string& shownName = {});
-    // Takes over an open descriptor of hostPath (closed with the stream).
+    // Takes over a descriptor of hostPath just opened (closed with the
+    // stream); the stream starts at offset 0.
     THostFileStream(int handle, const std::string& hostPath, const std::string& shownName);
     ~THostFileStream() override;
 
@@ -34,10 +36,28 @@ public:
     void SetSize(int64_t size) override;
 
     const std::string& HostPath() const { return hostPath_; }
+    // For calls that do not move the position (dates, attributes, sync):
+    // the stream keeps its position itself and reads and writes at it.
     int Handle() const { return fd_; }
 
 private:
+    size_t ReadAt(int64_t position, std::span<uint8_t> buffer);
+    size_t ReadBuffered(std::span<uint8_t> buffer);
+
     std::string hostPath_;
     std::string shownName_;
     int fd_ = -1;
+    // The position, kept here so a read or write needs no seek and a
+    // position query no call at all.
+    int64_t position_ = 0;
+    // A file opened only for reading is read through a window: an archive is
+    // read in many small pieces (headers, names, short entries). Invariant:
+    // window_[0, windowLength_) holds the file's bytes from windowStart_
+    // (nothing else writes through this descriptor).
+    std::unique_ptr<uint8_t[]> window_;
+    int64_t windowStart_ = 0;
+    size_t windowLength_ = 0;
+    // Such a file is read as it was when first measured (an archive asked
+    // for its size before every entry); -1 until then.
+    int64_t readOnlySize_ = -1;
 };
