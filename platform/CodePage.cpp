@@ -1,5 +1,6 @@
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iconv.h>
 
@@ -13,6 +14,13 @@ const char* IconvName(TCodePage cp)
     case cpIso8859_1: return "ISO-8859-1";
     }
     throw ECodePageError("Unknown code page " + std::to_string(static_cast<unsigned>(cp)));
+}
+
+// Every code page here is ASCII below 0x80, so plain names (most names)
+// need no converter opened.
+bool IsAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 class TIconv {
@@ -100,6 +108,8 @@ bool IsValidUtf8(std::string_view text)
 
 std::string ToUtf8(std::string_view bytes, TCodePage codePage)
 {
+    if (IsAscii(bytes))
+        return std::string(bytes);
     TIconv conv("UTF-8", IconvName(codePage));
     std::string out;
     const char* in = bytes.data();
@@ -118,6 +128,8 @@ std::string ToUtf8(std::string_view bytes, TCodePage codePage)
 
 std::string FromUtf8(std::string_view text, TCodePage codePage, char replacement)
 {
+    if (IsAscii(text))
+        return std::string(text);
     TIconv conv(IconvName(codePage), "UTF-8");
     std::string out;
     size_t i = 0;

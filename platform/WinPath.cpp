@@ -126,11 +126,23 @@ std::optional<std::vector<std::string>> ReadFolder(const std::string& folder)
 // the enumeration order.
 std::optional<std::string> FindNoCase(const std::string& folder, const std::string& name)
 {
+    const std::string wanted = AnsiUpperCase(name);
+    TListings& listings = Listings();
+    // A listing already read is current (the scope's invariant), so it
+    // answers without asking the file system.
+    if (listings.depth > 0) {
+        if (const auto it = listings.folders.find(folder); it != listings.folders.end()) {
+            const auto found = it->second.find(wanted);
+            if (found == it->second.end())
+                return std::nullopt;
+            if (std::find(found->second.begin(), found->second.end(), name) != found->second.end())
+                return name;
+            return Smallest(found->second, name.size());
+        }
+    }
     struct stat st { };
     if (::lstat((folder + "/" + name).c_str(), &st) == 0)
         return name;
-    const std::string wanted = AnsiUpperCase(name);
-    TListings& listings = Listings();
     if (listings.depth > 0) {
         auto it = listings.folders.find(folder);
         if (it == listings.folders.end()) {
@@ -157,6 +169,29 @@ std::optional<std::string> FindNoCase(const std::string& folder, const std::stri
     return best;
 }
 
+// "X:\a\b" with no "." or ".." component, no empty one and no "/": what
+// expanding gives back unchanged (the engine asks about such names for
+// every file it writes).
+bool IsFullAndFolded(std::string_view name)
+{
+    if (name.size() < 3 || !IsDriveLetter(name[0]) || name[1] != ':' || name[2] != '\\')
+        return false;
+    size_t start = 3;
+    while (start < name.size()) {
+        size_t end = start;
+        while (end < name.size() && name[end] != '\\') {
+            if (name[end] == '/')
+                return false;
+            ++end;
+        }
+        const std::string_view part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 // The host folder and the entry name of a host path.
 std::pair<std::string, std::string> SplitHost(const std::string& hostPath)
 {
@@ -172,6 +207,8 @@ std::string ExpandFileName(const std::string& fileName)
 {
     if (fileName.empty())
         return {};
+    if (IsFullAndFolded(fileName))
+        return fileName;
     const bool trailing = IsSep(fileName.back());
     if (fileName.size() >= 2 && IsSep(fileName[0]) && IsSep(fileName[1])) {
         // "\\server\share\...": the server and share stay the root.
@@ -209,17 +246,30 @@ std::optional<std::string> HostPathOf(const std::string& fileName)
     if (full.size() < 3 || full[1] != ':')
         return std::nullopt;
     TListings& listings = Listings();
+    if (listings.depth > 0) {
+        // The expanded name is folded: its folder is the text before the
+        // last separator. A folder met before as the folder of a file (the
+        // target folder of an extraction, asked about for every file)
+        // resolves at once, and so does a file's folder.
+        const std::string path = full.size() > 3 && IsSep(full.back()) ? full.substr(0, full.size() - 1) : full;
+        if (const auto it = listings.resolved.find(path); it != listings.resolved.end())
+            return it->second;
+        const size_t cut = path.rfind('\\');
+        if (cut > 2 && cut != std::string::npos) {
+            if (const auto it = listings.resolved.find(path.substr(0, cut)); it != listings.resolved.end()) {
+                const std::string name = path.substr(cut + 1);
+                const std::optional<std::string> found = FindNoCase(it->second, name);
+                const std::string& folder = it->second;
+                return folder + (folder.back() == '/' ? "" : "/") + (found ? *found : name);
+            }
+        }
+    }
     const std::vector<std::string> parts = Fold(std::string_view(full).substr(3));
     std::string host;
     size_t first = 0;
     std::string folderKey; // the Windows folder of the last part
-    if (listings.depth > 0 && parts.size() > 1) {
+    if (listings.depth > 0 && parts.size() > 1)
         folderKey = Join(full.substr(0, 3), std::vector<std::string>(parts.begin(), parts.end() - 1), false);
-        if (const auto it = listings.resolved.find(folderKey); it != listings.resolved.end()) {
-            host = it->second;
-            first = parts.size() - 1;
-        }
-    }
     if (first == 0) {
         const TDriveEntry* drive = TMachine::Current().Drive(full[0]);
         if (drive == nullptr)

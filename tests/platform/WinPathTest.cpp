@@ -6,6 +6,7 @@
 #include "platform/DosAttr.h"
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
+#include "platform/TempFiles.h"
 #include "platform/WinPath.h"
 #include "tests/support/TempMachine.h"
 
@@ -32,6 +33,40 @@ TEST(WinPath, ExactCaseWinsAndMissingTailKeepsItsCase)
 
     EXPECT_EQ(*HostPathOf("c:\\mix\\New Folder\\Sub\\File.TXT"),
               machine.Folder() + "/drives/C/Mix/New Folder/Sub/File.TXT");
+}
+
+// Inside a listing scope names are answered from the kept listings and the
+// resolved folders; the answers must be the ones the file system gives, as
+// the platform's own calls add and remove entries.
+TEST(WinPath, ListingScopeAnswersAsTheFileSystemDoes)
+{
+    TTempMachine machine;
+    machine.WriteFile("C:\\Out\\Keep.txt", "k");
+    const std::string root = machine.Folder() + "/drives/C/Out";
+    TFolderListingScope scope;
+    // A miss reads the folder's listing; later answers come from it.
+    EXPECT_EQ(*HostPathOf("C:\\out\\new.txt"), root + "/new.txt");
+    EXPECT_FALSE(FileExists("C:\\Out\\new.txt"));
+    ASSERT_TRUE(CreateNewPrivateFile("C:\\OUT\\New.TXT"));
+    EXPECT_EQ(*HostPathOf("C:\\out\\new.txt"), root + "/New.TXT");
+    EXPECT_EQ(*HostPathOf("C:\\Out\\New.TXT"), root + "/New.TXT");
+    EXPECT_EQ(*HostPathOf("c:\\out\\keep.TXT"), root + "/Keep.txt");
+    EXPECT_TRUE(FileExists("C:\\out\\NEW.txt"));
+    // The folder itself, with or without a trailing separator.
+    EXPECT_EQ(*HostPathOf("C:\\OUT"), root);
+    EXPECT_EQ(*HostPathOf("C:\\OUT\\"), root);
+    EXPECT_TRUE(DirectoryExists("C:\\out"));
+    ASSERT_TRUE(DeleteFile("C:\\Out\\New.TXT"));
+    EXPECT_EQ(*HostPathOf("C:\\out\\new.txt"), root + "/new.txt");
+    EXPECT_FALSE(FileExists("C:\\out\\new.txt"));
+    // A folder made and removed in the scope.
+    ASSERT_TRUE(ForceDirectories("C:\\Out\\Sub\\Deeper"));
+    ASSERT_TRUE(CreateNewPrivateFile("C:\\Out\\Sub\\Deeper\\f.bin"));
+    EXPECT_EQ(*HostPathOf("C:\\out\\sub\\deeper\\F.BIN"), root + "/Sub/Deeper/f.bin");
+    ASSERT_TRUE(DeleteFile("C:\\Out\\Sub\\Deeper\\f.bin"));
+    ASSERT_TRUE(RemoveDir("C:\\Out\\Sub\\Deeper"));
+    EXPECT_FALSE(DirectoryExists("C:\\out\\sub\\deeper"));
+    EXPECT_TRUE(DirectoryExists("C:\\out\\SUB"));
 }
 
 TEST(WinPath, UnmappedLetterIsADriveWithoutRoot)
