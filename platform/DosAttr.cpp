@@ -110,6 +110,18 @@ int FileSetAttr(int handle, int attr)
         mode |= S_IWUSR;
     if (mode != (st.st_mode & 07777) && ::fchmod(handle, mode) != 0)
         return errno;
+    return FileStoreAttr(handle, attr);
+}
+
+bool AttrReadsWithoutStoring(const std::string& hostPath, int attr)
+{
+    const std::string name = BaseName(hostPath);
+    const bool dotName = name.size() > 1 && name[0] == '.' && name != "..";
+    return (attr & StoredBits) == (faArchive | (dotName ? faHidden : 0));
+}
+
+int FileStoreAttr(int handle, int attr)
+{
     const std::string text = std::to_string(attr & StoredBits);
     if (::fsetxattr(handle, AttrName, text.data(), text.size(), 0) != 0) {
         const int error = errno;

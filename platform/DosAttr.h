@@ -23,6 +23,11 @@ int FileSetAttr(const std::string& fileName, int attr);
 
 // The same on an open file (a staged file before it is put in place).
 int FileSetAttr(int handle, int attr);
+// Only the hidden, system and archive bits, on an open file.
+int FileStoreAttr(int handle, int attr);
+// Whether a regular file with no bits stored already reads as attr's
+// hidden, system and archive bits (so a new file needs none stored).
+bool AttrReadsWithoutStoring(const std::string& hostPath, int attr);
 
 // The same on host paths (the search and the file layer use them).
 int HostFileGetAttr(const std::string& hostPath);

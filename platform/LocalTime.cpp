@@ -1,6 +1,9 @@
 #include "platform/LocalTime.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 #include <ctime>
 #include <langinfo.h>
 #include <time.h>
@@ -64,18 +67,34 @@ std::optional<int64_t> UnixFromLocalTime(const TLocalTime& time)
     if (time.Month < 1 || time.Month > 12 || time.Day < 1 || time.Day > DaysInMonth(time.Year, time.Month) ||
         time.Hour < 0 || time.Hour > 23 || time.Minute < 0 || time.Minute > 59 || time.Second < 0 || time.Second > 59)
         return std::nullopt;
+    // The conversion asks the zone database every time (a file check per
+    // call), and an extraction converts one date per file, most of them in
+    // the same minute. Zone offsets and their changes fall on whole minutes,
+    // so the start of the minute carries the answer for its every second.
+    struct TMinute {
+        int year = 0, month = 0, day = 0, hour = 0, minute = -1;
+        std::string zone;
+        int64_t start = 0;
+    };
+    thread_local TMinute last;
+    const char* zoneVariable = std::getenv("TZ");
+    const std::string_view zone = zoneVariable ? zoneVariable : "";
+    if (last.year == time.Year && last.month == time.Month && last.day == time.Day && last.hour == time.Hour &&
+        last.minute == time.Minute && last.zone == zone)
+        return last.start + time.Second;
     struct tm tm { };
     tm.tm_year = time.Year - 1900;
     tm.tm_mon = time.Month - 1;
     tm.tm_mday = time.Day;
     tm.tm_hour = time.Hour;
     tm.tm_min = time.Minute;
-    tm.tm_sec = time.Second;
+    tm.tm_sec = 0;
     tm.tm_isdst = -1; // let the zone rules decide
     const time_t t = mktime(&tm);
     if (t == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
         return std::nullopt;
-    return static_cast<int64_t>(t);
+    last = {time.Year, time.Month, time.Day, time.Hour, time.Minute, std::string(zone), static_cast<int64_t>(t)};
+    return static_cast<int64_t>(t) + time.Second;
 }
 
 char DateSeparator() { return SeparatorOf(D_FMT, '/'); }

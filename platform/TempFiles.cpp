@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/DosAttr.h"
 #include "platform/FileName.h"
 #include "platform/WinPath.h"
 
@@ -124,4 +125,14 @@ std::unique_ptr<THostFileStream> CreateNewPrivateFile(const std::string& fileNam
     return std::make_unique<THostFileStream>(fd, *host, fileName);
 }
 
-int PublishTempFile(int handle) { return ::fchmod(handle, 0666 & ~ProcessUmask()) == 0 ? 0 : errno; }
+int PublishNewFile(THostFileStream& file, int attr)
+{
+    mode_t mode = 0666 & ~ProcessUmask();
+    if (attr & faReadOnly)
+        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if (::fchmod(file.Handle(), mode) != 0)
+        return errno;
+    if (AttrReadsWithoutStoring(file.HostPath(), attr))
+        return 0;
+    return FileStoreAttr(file.Handle(), attr);
+}

@@ -19,9 +19,11 @@ std::string GetTempFileName(const std::string& folder, const std::string& prefix
 // when the folder cannot take one.
 std::unique_ptr<THostFileStream> CreateTempFileStream(const std::string& folder, const std::string& prefix,
                                                       std::string& fullName);
-// Gives an open temporary file the permissions of any newly created file
-// (it was created private); 0 or an errno value.
-int PublishTempFile(int handle);
+// Publishes a file this process created private and has filled: the
+// permissions of any new file (less write for read-only) and the DOS
+// attributes, stored only where the file would not read as them anyway.
+// Nothing was stored on it before. 0 or an errno value.
+int PublishNewFile(THostFileStream& file, int attr);
 // A new file under its own name, created exclusively (an existing one is
 // never touched), readable by its owner only, open for reading and writing;
 // nothing when it exists or cannot be made.

@@ -93,10 +93,8 @@ void ZpFinishStagedFile(THostFileStream& file, uint32_t dosDateTime, uint32_t at
 {
     // As after a copy: a date or attribute the file system refuses does not
     // fail the file.
-    const int handle = file.Handle();
-    PublishTempFile(handle);
-    FileSetDate(handle, static_cast<int32_t>(dosDateTime));
-    FileSetAttr(handle, static_cast<int>(attributes));
+    PublishNewFile(file, static_cast<int>(attributes));
+    FileSetDate(file.Handle(), static_cast<int32_t>(dosDateTime));
 }
 
 bool ZpCopyFile(const std::string& from, const std::string& to) { return CopyFile(from, to, false); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
@@ -127,4 +128,33 @@ TEST(LocalTime, ConvertsBothWaysAndRefusesImpossibleDates)
         EXPECT_FALSE(UnixFromLocalTime(bad)) << bad.Month << "/" << bad.Day;
     const TLocalTime now = Now();
     EXPECT_GE(now.Year, 2024);
+}
+
+// The conversion keeps the start of the last minute it converted; seconds
+// of that minute, another zone and the hours around a clock change must
+// still come out as the zone rules say.
+TEST(LocalTime, KeptMinuteFollowsTheZoneAndItsChanges)
+{
+    const char* saved = std::getenv("TZ");
+    const std::string restore = saved ? saved : "";
+    auto convert = [](int month, int day, int hour, int minute, int second) {
+        return UnixFromLocalTime(TLocalTime{2024, month, day, hour, minute, second, 0}).value_or(-1);
+    };
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    EXPECT_EQ(convert(3, 31, 0, 59, 0), 1711846740);
+    EXPECT_EQ(convert(3, 31, 0, 59, 58), 1711846798);
+    // Central European rules: summer time from 2024-03-31 01:00 UTC.
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    EXPECT_EQ(convert(3, 31, 0, 59, 58), 1711846798 - 3600);
+    EXPECT_EQ(convert(3, 31, 1, 59, 59), 1711846799);
+    EXPECT_EQ(convert(3, 31, 3, 0, 0), 1711846800);
+    EXPECT_EQ(convert(3, 31, 3, 0, 1), 1711846801);
+    EXPECT_EQ(convert(6, 1, 12, 0, 30), 1717236030);
+    if (saved)
+        setenv("TZ", restore.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }

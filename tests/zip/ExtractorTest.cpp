@@ -388,12 +388,24 @@ TEST_F(ZpUnzipperTest, RestoreBringsBackDateTimeAndAttributes)
     const uint32_t stamp = (uint32_t(ZpDosDate({2019, 3, 4, 0, 0, 0})) << 16) | ZpDosTime({2019, 3, 4, 5, 6, 8});
     ASSERT_TRUE(ZpFileSetDate("C:\\Data\\RO.ADT", stamp));
     ASSERT_TRUE(ZpFileSetAttr("C:\\Data\\RO.ADT", faReadOnly | faArchive));
+    // Attribute bits a new file would not read as by itself: they must be
+    // stored on the restored file, and only those.
+    const std::pair<const char*, int> kept[] = {
+        {"HS.DB", faHidden | faSysFile | faArchive}, // stored
+        {"NOARC.DB", 0}, // archive bit clear
+        {".dotted", faArchive}, // a dot name that is not hidden
+        {".hidden", faHidden | faArchive}, // reads so without storing
+    };
+    for (const auto& [name, attr] : kept) {
+        WriteFile(C(std::string("Data/") + name), name);
+        ASSERT_TRUE(ZpFileSetAttr(std::string("C:\\Data\\") + name, attr));
+    }
     fs::create_directories(C("Backup"));
     {
         TZpZipper zipper;
         zipper.SetBaseDirectory("C:\\Data");
         zipper.SetFileName("C:\\Backup\\T.zip");
-        zipper.IncludeFiles("C:\\Data\\*.*", 0);
+        zipper.IncludeFiles("C:\\Data\\*", faHidden | faSysFile);
         zipper.Close();
     }
     // Restore over an older copy, as the restore action does (no folders).
@@ -404,6 +416,12 @@ TEST_F(ZpUnzipperTest, RestoreBringsBackDateTimeAndAttributes)
     EXPECT_EQ(ReadFile(C("Restore/RO.ADT")), "read only");
     EXPECT_EQ(ZpFileGetDate("C:\\Restore\\RO.ADT"), stamp);
     EXPECT_EQ(ZpFileGetAttr("C:\\Restore\\RO.ADT") & 0x3F, int64_t(faReadOnly | faArchive));
+    for (const auto& [name, attr] : kept)
+        EXPECT_EQ(ZpFileGetAttr(std::string("C:\\Restore\\") + name) & 0x3F, int64_t(attr)) << name;
+    // Hidden and system targets are refused too, as a replace of such a
+    // file is on Windows; only RO.ADT is the case below.
+    for (const auto& [name, attr] : kept)
+        fs::remove(C(std::string("Restore/") + name));
 
     // A target that cannot be replaced is a failure of that item.
     const auto again = Extract(C("Backup/T.zip"), false, "C:\\Restore");
