@@ -234,24 +234,48 @@ void TZpArchive::IncludeFiles(const std::string& masks, const std::string& exclu
     IsDirty = true;
 }
 
+namespace {
+
+// A mask list split once for a run over many items: each piece as its
+// upper-cased folder part and file part. An empty piece (an empty list)
+// matches nothing, not the empty file-name part of a folder entry.
+class TZpMaskList {
+public:
+    explicit TZpMaskList(const std::string& masks)
+    {
+        for (const std::string& rawPiece : SplitMasks(masks)) {
+            if (rawPiece.empty())
+                continue;
+            const std::string piece = ZpUpper(ZpStripDrive(ZpReplaceAll(rawPiece, '/', '\\')));
+            pieces_.push_back({ZpExtractFilePath(piece), ZpExtractFileName(piece)});
+        }
+    }
+
+    bool Matches(const TZpArchiveItem& item) const
+    {
+        if (pieces_.empty())
+            return false;
+        const std::string name = ZpUpper(ZpReplaceAll(item.FileName(), '/', '\\'));
+        const std::string itemFolder = ZpExtractFilePath(name);
+        const std::string itemFile = ZpExtractFileName(name);
+        for (const auto& [folder, file] : pieces_) {
+            if (!folder.empty() && !MatchesPattern(itemFolder, folder))
+                continue;
+            if (MatchesPattern(itemFile, file))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> pieces_;
+};
+
+} // namespace
+
 bool TZpArchive::ItemMatches(const TZpArchiveItem& item, const std::string& masks)
 {
-    const std::string name = ZpUpper(ZpReplaceAll(item.FileName(), '/', '\\'));
-    const std::string itemFolder = ZpExtractFilePath(name);
-    const std::string itemFile = ZpExtractFileName(name);
-    for (const std::string& rawPiece : SplitMasks(masks)) {
-        // An empty piece (an empty list) matches nothing, not the empty
-        // file-name part of a folder entry.
-        if (rawPiece.empty())
-            continue;
-        const std::string piece = ZpUpper(ZpStripDrive(ZpReplaceAll(rawPiece, '/', '\\')));
-        const std::string folder = ZpExtractFilePath(piece);
-        if (!folder.empty() && !MatchesPattern(itemFolder, folder))
-            continue;
-        if (MatchesPattern(itemFile, ZpExtractFileName(piece)))
-            return true;
-    }
-    return false;
+    return TZpMaskList(masks).Matches(item);
 }
 
 void TZpArchive::ExtractMatching(const std::string& masks, const std::string& excludeMasks)
@@ -260,9 +284,11 @@ void TZpArchive::ExtractMatching(const std::string& masks, const std::string& ex
     // Names that do not exist yet are looked up without case in folders
     // that fill as the run goes: one listing per folder, kept current.
     TZpFolderListings listings;
+    const TZpMaskList wanted(masks);
+    const TZpMaskList unwanted(excludeMasks);
     for (int i = 0; i < Items.Count(); ++i) {
         const TZpArchiveItem& item = Items[i];
-        if (ItemMatches(item, masks) && !ItemMatches(item, excludeMasks))
+        if (wanted.Matches(item) && !unwanted.Matches(item))
             ExtractAt(i);
         bool abort = false;
         DoArchiveProgress(PercentOf(i + 1, Items.Count()), abort);
@@ -352,9 +378,10 @@ int TZpArchive::TestMatching(const std::string& masks)
 {
     CheckValid();
     int failed = 0;
+    const TZpMaskList wanted(masks);
     for (int i = 0; i < Items.Count(); ++i) {
         TZpArchiveItem& item = Items[i];
-        if (!ItemMatches(item, masks))
+        if (!wanted.Matches(item))
             continue;
         TZpBusyGuard busy(*this);
         CurrentItem = &item;
