@@ -26,6 +26,24 @@ seconds() { # command... -> elapsed seconds on stdout, command output discarded
   /usr/bin/time -f %e -o "$work/t" "$@" >/dev/null 2>&1
   cat "$work/t"
 }
+# Extraction, peer and ours in turns, three rounds into fresh folders: the
+# best time of each, so a burst of other load on the machine does not
+# decide the ratio.
+# usage: extract_pair ARCHIVE; sets pair_peer and pair_ours (seconds)
+extract_pair() {
+  local best_peer=999999 best_ours=999999 t
+  for round in 1 2 3; do
+    rm -rf "$work/x-peer" "$work/x-ours"
+    t=$(seconds unzip -q "$1" -d "$work/x-peer")
+    best_peer=$(awk -v a="$t" -v b="$best_peer" 'BEGIN { print (a < b ? a : b) }')
+    t=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$1" "$work/x-ours")
+    best_ours=$(awk -v a="$t" -v b="$best_ours" 'BEGIN { print (a < b ? a : b) }')
+  done
+  [ "$(find "$work/x-ours" -type f | wc -l)" = "$(find "$work/x-peer" -type f | wc -l)" ] ||
+    { echo "vornzip extract of $1 is incomplete" >&2; exit 1; }
+  rm -rf "$work/x-peer" "$work/x-ours"
+  pair_peer=$best_peer pair_ours=$best_ours
+}
 # Warm the page cache so both sides read from memory.
 cat "$work"/data/* >/dev/null
 
@@ -37,9 +55,8 @@ unzip_s=$(seconds unzip -tq "$work/vornzip.zip")
 vt_s=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" test "$work/vornzip.zip")
 
 # Extraction of the same archive into empty folders.
-unzip_x=$(seconds unzip -q "$work/vornzip.zip" -d "$work/x-unzip")
-vx_s=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$work/vornzip.zip" "$work/x-vornzip")
-rm -rf "$work/x-unzip" "$work/x-vornzip"
+extract_pair "$work/vornzip.zip"
+unzip_x=$pair_peer vx_s=$pair_ours
 
 # One folder of 20,000 small files: the per-file cost of extraction.
 mkdir -p "$work/small"
@@ -52,16 +69,15 @@ for i in range(20000):
 PY
 env VORN_MACHINE="$work/no-machine" "$vornzip" create "$work/small.zip" "$work/small" '*.*' >/dev/null 2>&1
 rm -rf "$work/small"
-unzip_xs=$(seconds unzip -q "$work/small.zip" -d "$work/xs-unzip")
-vxs_s=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$work/small.zip" "$work/xs-vornzip")
-[ "$(ls "$work/xs-vornzip" | wc -l)" = 20000 ] || { echo "vornzip extract of the small files is incomplete" >&2; exit 1; }
+extract_pair "$work/small.zip"
+unzip_xs=$pair_peer vxs_s=$pair_ours
 
 printf '%-26s %10s %14s\n' "" "seconds" "bytes"
 printf '%-26s %10s %14s\n' "zip -6 -r" "$zip_s" "$zip_b"
 printf '%-26s %10s %14s\n' "vornzip create" "$vz_s" "$vz_b"
 printf '%-26s %10s\n' "unzip -t (our archive)" "$unzip_s"
 printf '%-26s %10s\n' "vornzip test" "$vt_s"
-printf '%-26s %10s\n' "unzip (extract)" "$unzip_x"
+printf '%-26s %10s\n' "unzip (extract, best of 3)" "$unzip_x"
 printf '%-26s %10s\n' "vornzip extract" "$vx_s"
 printf '%-26s %10s\n' "unzip (20,000 files)" "$unzip_xs"
 printf '%-26s %10s\n' "vornzip extract (20,000)" "$vxs_s"
