@@ -72,8 +72,9 @@ public:
     TZpSetting<TZpRequestImageEvent> OnRequestImage;
     TZpSetting<TZpRequestDiskEvent> OnRequestLastDisk;
     TZpSetting<TZpRequestNthDiskEvent> OnRequestNthDisk;
-    // Where the default disk prompts are shown (none: requests without a
-    // handler go unanswered).
+    // Where the default disk prompts are shown. With neither a handler nor
+    // a port, a spanned set that needs another disk fails with
+    // EZpNoDiskRequest.
     TZpSetting<TUiPort*> UiPort{nullptr};
 
 protected:
