@@ -126,15 +126,10 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
 {
     if (stream.State() == ssWriting) {
         if (stream.MediaKind() == mkRemovable) {
+            // The disk is labelled once the stream has taken it (OnDiskTaken).
             BlankDiskNumber = imageNumber - 1;
             RequestBlankDisk(cancel);
             BlankDiskNumber = 0;
-            // Only a disk that becomes part of the set is labelled: after an
-            // abort, and on a disk the stream will refuse for want of room,
-            // the disk in the drive keeps the label it had.
-            const bool roomy = stream.DiskBudget() <= 0 || DriveFreeSpace(ArchiveName) >= stream.DiskBudget();
-            if (HasDriveLetter(ArchiveName) && !cancel && roomy)
-                SetDiskLabel(ZpSpanDiskLabel(imageNumber - 1), ArchiveName[0]);
         } else if (OnRequestImage) {
             OnRequestImage(imageNumber, imageName, cancel);
         } else if (AutoImageNames) {
@@ -186,6 +181,8 @@ std::unique_ptr<TStream> TZpZipArchive::CreateTargetStream()
         SpanImageRequest(s, number, cancel, imageName);
     };
     span->OnProgress = [this](int percent, bool& abort) { DoSaveProgress(percent, abort); };
+    if (HasDriveLetter(ArchiveName))
+        span->OnDiskTaken = [this](int diskNumber) { SetDiskLabel(ZpSpanDiskLabel(diskNumber), ArchiveName[0]); };
     return span;
 }
 

@@ -481,7 +481,8 @@ TEST_F(ZpSpanTest, HandlersAndPortSetAfterFileNameReachTheOpenArchive)
 
 // Disks of one set must all take the first disk's budget: a disk with
 // less room (files left on it) is refused and asked for again; a first
-// disk with less room than the later ones makes every piece that size.
+// disk with less room than the later ones makes every piece that size. A
+// disk the set's file cannot be made on is refused too.
 TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
 {
     struct TCase {
@@ -489,10 +490,12 @@ TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
         int junkMedium; // medium holding a 100 kB file nobody erased
         std::vector<int> inserts; // media inserted at the blank-disk requests
         std::vector<int> setMedia;
+        int blockedMedium = 0; // a folder named SET.ZIP where the file goes
     };
     const TCase cases[] = {
         {"second disk fuller than the first", 2, {2, 4, 3}, {1, 4, 3}},
         {"first disk fuller than the others", 1, {2, 3}, {1, 2, 3}},
+        {"a disk that cannot take the file", 1, {2, 4, 3}, {1, 4, 3}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -501,6 +504,10 @@ TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
         const auto files = MakeData({1100000, 1100000, 1100000});
         InsertMedium('A', c.junkMedium);
         WriteFile(ZpHostPath("A:\\JUNK.DAT"), RandomBytes(100000, 99));
+        if (c.blockedMedium) {
+            InsertMedium('A', c.blockedMedium);
+            fs::create_directories(ZpHostPath("A:\\") + "/SET.ZIP");
+        }
         InsertMedium('A', 1);
         const int64_t budget = DriveFreeSpace("A:\\");
 
@@ -530,6 +537,12 @@ TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
             std::string label;
             EXPECT_FALSE(Piece(c.junkMedium, &label)) << "the refused disk got a piece";
             EXPECT_EQ(label, "") << "the refused disk was labelled";
+        }
+        if (c.blockedMedium) {
+            std::string label;
+            Piece(c.blockedMedium, &label);
+            EXPECT_EQ(label, "") << "the refused disk was labelled";
+            EXPECT_TRUE(fs::is_directory(ZpHostPath("A:\\SET.ZIP")));
         }
         std::map<int, int> media;
         for (size_t i = 0; i < c.setMedia.size(); ++i)
