@@ -10,6 +10,15 @@ namespace {
 
 bool HasDriveLetter(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
 
+// A handler may be replaced while it runs (a component hands a new one
+// over at once), so each request calls a copy of it.
+template <class THandler, class... TArgs>
+void Ask(const THandler& handler, TArgs&... args)
+{
+    const THandler copy = handler;
+    copy(args...);
+}
+
 } // namespace
 
 // A reader's disk request answered with abort ends the operation, not
@@ -18,7 +27,7 @@ bool HasDriveLetter(const std::string& name) { return name.size() >= 2 && name[1
 void TZpZipArchive::RequestLastDisk(bool& abort)
 {
     if (OnRequestLastDisk)
-        OnRequestLastDisk(abort);
+        Ask(OnRequestLastDisk, abort);
     if (abort)
         Status = ArchiveStatus::Invalid;
 }
@@ -30,7 +39,7 @@ void TZpZipArchive::RequestNthDisk(int diskNumber, bool& abort)
         Status = ArchiveStatus::Invalid;
         throw EZpNoDiskRequest(diskNumber);
     }
-    OnRequestNthDisk(diskNumber, abort);
+    Ask(OnRequestNthDisk, diskNumber, abort);
     if (abort)
         Status = ArchiveStatus::Invalid;
 }
@@ -41,7 +50,7 @@ void TZpZipArchive::RequestBlankDisk(bool& abort)
     // Without a handler the full disk would be offered again for ever.
     if (!OnRequestBlankDisk)
         throw EZpNoDiskRequest(BlankDiskNumber > 0 ? BlankDiskNumber : 2);
-    OnRequestBlankDisk(abort);
+    Ask(OnRequestBlankDisk, abort);
 }
 
 std::unique_ptr<TZpSpanStream> TZpZipArchive::OpenReadSpan(const std::string& name, TZpMediaKind kind,
@@ -79,7 +88,7 @@ void TZpZipArchive::RequestDisk(int index, bool& abort)
     }
     if (OnRequestImage) {
         std::string name = ArchiveName;
-        OnRequestImage(index, name, abort);
+        Ask(OnRequestImage, index, name, abort);
         if (abort) {
             Status = ArchiveStatus::Invalid;
             throw EZpUserAbort();
@@ -131,7 +140,7 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
             RequestBlankDisk(cancel);
             BlankDiskNumber = 0;
         } else if (OnRequestImage) {
-            OnRequestImage(imageNumber, imageName, cancel);
+            Ask(OnRequestImage, imageNumber, imageName, cancel);
         } else if (AutoImageNames) {
             imageName = ImageNameFor(ArchiveName, imageNumber);
         }
@@ -145,7 +154,7 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
         RequestNthDisk(imageNumber, cancel);
         index = imageNumber - 1;
     } else if (OnRequestImage) {
-        OnRequestImage(imageNumber, imageName, cancel);
+        Ask(OnRequestImage, imageNumber, imageName, cancel);
     } else if (AutoImageNames) {
         imageName = ImageNameFor(ArchiveName, imageNumber);
         if (!ZpFileExists(imageName))

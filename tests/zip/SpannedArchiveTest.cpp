@@ -431,7 +431,12 @@ TEST_F(ZpSpanTest, HandlersAndPortSetAfterFileNameReachTheOpenArchive)
         zipper.SetBaseDirectory("C:\\Data");
         zipper.SetFileName("A:\\SET.ZIP");
         int requests = 0;
-        zipper.OnRequestBlankDisk = [&](bool&) { InsertMedium('A', ++requests + 1); };
+        // The first handler hands over to another while it runs.
+        zipper.OnRequestBlankDisk = [&zipper, &requests, tag = std::string(64, 'x')](bool&) {
+            InsertMedium('A', ++requests + 1);
+            zipper.OnRequestBlankDisk = [&requests](bool&) { InsertMedium('A', ++requests + 1); };
+            EXPECT_EQ(tag, std::string(64, 'x'));
+        };
         zipper.IncludeFiles("C:\\Data\\*.DB", 0);
         zipper.Close();
         EXPECT_EQ(requests, 2);
