@@ -370,6 +370,10 @@ void TZpArchive::ExtractAt(int index, const std::string& newName)
         int errorCode;
         Classify(*this, e, errorClass, errorCode);
         DoItemFailure(item, ptExtract, errorClass, errorCode);
+        CurrentItem = nullptr;
+        // A disk request answered with abort ends the whole extraction.
+        if (Status == ArchiveStatus::Invalid)
+            throw;
     }
     CurrentItem = nullptr;
 }
@@ -393,6 +397,10 @@ int TZpArchive::TestMatching(const std::string& masks)
             Classify(*this, e, errorClass, errorCode);
             DoItemFailure(item, ptTest, errorClass, errorCode);
             ++failed;
+            CurrentItem = nullptr;
+            // A disk request answered with abort ends the whole test.
+            if (Status == ArchiveStatus::Invalid)
+                throw;
         }
         CurrentItem = nullptr;
         bool abort = false;

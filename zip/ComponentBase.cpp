@@ -3,7 +3,22 @@
 #include "zip/deflate/Errors.h"
 #include "zip/ZipFileSystem.h"
 
-TZpBaseBrowser::TZpBaseBrowser() = default;
+TZpBaseBrowser::TZpBaseBrowser()
+{
+    OnRequestImage.SetHandOver([this] { DiskRequestsChanged(); });
+    OnRequestLastDisk.SetHandOver([this] { DiskRequestsChanged(); });
+    OnRequestNthDisk.SetHandOver([this] { DiskRequestsChanged(); });
+    UiPort.SetHandOver([this] { DiskRequestsChanged(); });
+    // A name without logging, or logging without a name yet, is not
+    // checked before the other half is set.
+    const auto logChanged = [this] {
+        if (archive_ && Logging && !LogFile.Value().empty())
+            CheckLogFile();
+    };
+    LogFile.SetHandOver(logChanged);
+    Logging.SetHandOver(logChanged);
+}
+
 TZpBaseBrowser::~TZpBaseBrowser() = default;
 
 void TZpBaseBrowser::SetBaseDirectory(const std::string& dir)
@@ -24,14 +39,8 @@ void TZpBaseBrowser::Attach(TZpArchive& archive)
 {
     archive.TempDirectory = tempDirectory_;
     archive.SetBaseDirectory(baseDirectory_);
-    if (Logging) {
-        // Only the creation is checked here: no log lines are written.
-        try {
-            ZpOpenFile(LogFile, fmCreate);
-        } catch (const std::exception&) {
-            throw EZpException("Error creating Log File", zmcLogFile);
-        }
-    }
+    if (Logging)
+        CheckLogFile();
     archive.OnItemFailure = [this](TZpArchiveItem& item, TZpProcessType pt, TZpErrorClass ec, int code) {
         if (OnProcessItemFailure)
             OnProcessItemFailure(*this, item, pt, ec, code);
@@ -56,5 +65,16 @@ void TZpBaseBrowser::Attach(TZpArchive& archive)
         if (OnLoad)
             OnLoad(*this);
     };
-    archive.OnRequestImage = OnRequestImage;
+    HandOverDiskRequests(archive);
+}
+
+void TZpBaseBrowser::HandOverDiskRequests(TZpArchive& archive) { archive.OnRequestImage = OnRequestImage.Value(); }
+
+void TZpBaseBrowser::CheckLogFile() const
+{
+    try {
+        ZpOpenFile(LogFile.Value(), fmCreate);
+    } catch (const std::exception&) {
+        throw EZpException(ZpMessageText(zmcLogFile), zmcLogFile);
+    }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/UiPort.h"
 #include "zip/ArchiveBase.h"
+#include "zip/ComponentSetting.h"
 
 // A link component that receives progress reports (percent).
 class TZpBaseMeterLink {
@@ -51,8 +52,11 @@ public:
     void SetBaseDirectory(const std::string& dir);
     std::string TempDirectory() const { return tempDirectory_; }
     void SetTempDirectory(const std::string& dir);
-    std::string LogFile;
-    bool Logging = false;
+    // Only the creation of the log file is checked (no log lines are
+    // written): when an archive is opened, and at once when logging is
+    // switched on, or the file named, while one is open.
+    TZpSetting<std::string> LogFile;
+    TZpSetting<bool> Logging{false};
 
     TZpBaseMeterLink* ItemProgressMeter = nullptr;
     TZpBaseMeterLink* ArchiveProgressMeter = nullptr;
@@ -63,19 +67,30 @@ public:
     TItemConfirmEvent OnConfirmProcessItem;
     TNotifyEvent OnLoad;
     TNotifyEvent OnChange;
-    // The disk and image handlers are handed to an archive when it is
-    // opened; set them before setting FileName.
-    TZpRequestImageEvent OnRequestImage;
-    TZpRequestDiskEvent OnRequestLastDisk;
-    TZpRequestNthDiskEvent OnRequestNthDisk;
-    // Where the default disk prompts are shown (none: requests without a
-    // handler go unanswered).
-    TUiPort* UiPort = nullptr;
+    // The disk and image handlers reach the open archive as soon as they
+    // are set, as they reach an archive opened later.
+    TZpSetting<TZpRequestImageEvent> OnRequestImage;
+    TZpSetting<TZpRequestDiskEvent> OnRequestLastDisk;
+    TZpSetting<TZpRequestNthDiskEvent> OnRequestNthDisk;
+    // Where the default disk prompts are shown. With neither a handler nor
+    // a port, a spanned set that needs another disk fails with
+    // EZpNoDiskRequest.
+    TZpSetting<TUiPort*> UiPort{nullptr};
 
 protected:
     // Connects the archive's hooks to this component's dispatchers and
     // passes the shared settings.
     virtual void Attach(TZpArchive& archive);
+    // Gives the archive the current disk and image handlers (and the
+    // default prompts where there is none).
+    virtual void HandOverDiskRequests(TZpArchive& archive);
+    // Called by each disk request setting when it changes.
+    void DiskRequestsChanged()
+    {
+        if (archive_)
+            HandOverDiskRequests(*archive_);
+    }
+    void CheckLogFile() const;
     void DoChange()
     {
         if (OnChange)

@@ -181,9 +181,9 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
     if ((item.Header.VersionNeededToExtract & 0xFF) > 21)
         throw EZpZipVersion();
     if (archive.IsSpanned && archive.CurrentDisk != item.Header.DiskNumberStart) {
-        archive.CurrentDisk = item.Header.DiskNumberStart;
+        // The disk becomes the current one only once it is in the drive.
         bool abort = false;
-        archive.RequestDisk(archive.CurrentDisk, abort);
+        archive.RequestDisk(item.Header.DiskNumberStart, abort);
         if (abort)
             throw EZpUserAbort();
     }

@@ -4,7 +4,13 @@
 #include "zip/EntryExtract.h"
 #include "zip/ZipFileSystem.h"
 
-TZpCustomUnZipper::TZpCustomUnZipper() = default;
+TZpCustomUnZipper::TZpCustomUnZipper()
+{
+    PasswordRetries.SetHandOver([this] {
+        if (ZipArchive())
+            ZipArchive()->PasswordRetries = PasswordRetries.Value();
+    });
+}
 TZpCustomUnZipper::~TZpCustomUnZipper() = default;
 
 void TZpCustomUnZipper::SetFileName(const std::string& name)
@@ -42,7 +48,7 @@ void TZpCustomUnZipper::Attach(TZpArchive& archive)
     TZpCustomZipBrowser::Attach(archive);
     auto& zip = static_cast<TZpZipArchive&>(archive);
     zip.ExtractOptions = extractOptions_;
-    zip.PasswordRetries = PasswordRetries;
+    zip.PasswordRetries = PasswordRetries.Value();
     zip.OnConfirmOverwrite = [this](std::string& n, bool& confirm) {
         if (OnConfirmOverwrite)
             OnConfirmOverwrite(n, confirm);

@@ -23,7 +23,8 @@ public:
 
     TZpExtractOptions ExtractOptions() const { return extractOptions_; }
     void SetExtractOptions(TZpExtractOptions value);
-    uint8_t PasswordRetries = 3;
+    // Reaches the open archive as soon as it is set.
+    TZpSetting<uint8_t> PasswordRetries{3};
 
     TConfirmOverwriteEvent OnConfirmOverwrite;
     TNeedPasswordEvent OnNeedPassword;

@@ -185,11 +185,19 @@ void TZpSpanStream::NextMedium()
         }
         if (!MediaAccepted(asked))
             continue;
+        std::unique_ptr<TStream> file;
+        try {
+            ZpOpenFile(asked, fmCreate, share_).reset();
+            file = ZpOpenFile(asked, mode_, share_);
+        } catch (const EStreamError&) {
+            continue;
+        }
         imageName_ = asked;
         ++changeCount_;
         writtenOnMedium_ = 0;
-        ZpOpenFile(imageName_, fmCreate, share_).reset();
-        OpenFile();
+        file_ = std::move(file);
+        if (kind_ == mkRemovable && OnDiskTaken)
+            OnDiskTaken(changeCount_ + 1);
         return;
     }
 }

@@ -55,7 +55,8 @@ public:
     // The bytes the archive layout gives every medium (0: none). Every
     // medium then receives exactly that many bytes, never more, and a
     // medium offering less free space is refused and asked for again, so
-    // the pieces always match the records written for them.
+    // the pieces always match the records written for them. (A medium the
+    // file cannot be made on, write-protected say, is refused too.)
     void SetDiskBudget(int64_t bytes) { budget_ = bytes; }
     int64_t DiskBudget() const { return budget_; }
     // For write progress.
@@ -63,6 +64,10 @@ public:
 
     TZpSpanImageRequest OnImageRequest;
     TZpSpanProgress OnProgress;
+    // A further removable disk taken for the set (its number from 1), once
+    // its file is made there: only such a disk is labelled, never one
+    // refused or left in the drive by an abort.
+    std::function<void(int diskNumber)> OnDiskTaken;
 
     // The name of image number n of a local set (n >= 2): the name with
     // everything from its first "." replaced by ".z02", ".z03", ... ; ""

@@ -89,9 +89,11 @@ public:
     void TestItem(TZpArchiveItem& item) override;
     std::string StoredNameFor(const std::string& path) override;
 
-    // Disk requests (removable media); the reader asks for disk index k, or
-    // the last disk for -1. A single-disk archive needs no other disk: the
-    // same file is opened again.
+    // Disk requests (removable media); the reader asks for disk index k
+    // (which becomes CurrentDisk once it is in the drive), or the last disk
+    // for -1. A single-disk archive needs no other disk: the same file is
+    // opened again. A reader's request answered with abort leaves the
+    // archive Invalid; one with no handler to ask raises EZpNoDiskRequest.
     virtual void RequestLastDisk(bool& abort);
     virtual void RequestNthDisk(int diskNumber, bool& abort);
     virtual void RequestBlankDisk(bool& abort);

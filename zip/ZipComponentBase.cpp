@@ -51,7 +51,15 @@ void TZpCustomZipBrowser::Attach(TZpArchive& archive)
     TZpBaseBrowser::Attach(archive);
     auto& zip = static_cast<TZpZipArchive&>(archive);
     zip.Password = password_;
-    zip.OnRequestLastDisk = OnRequestLastDisk;
-    zip.OnRequestNthDisk = OnRequestNthDisk;
-    ZpInstallDiskDefaults(zip, UiPort);
+}
+
+void TZpCustomZipBrowser::HandOverDiskRequests(TZpArchive& archive)
+{
+    TZpBaseBrowser::HandOverDiskRequests(archive);
+    auto& zip = static_cast<TZpZipArchive&>(archive);
+    zip.OnRequestLastDisk = OnRequestLastDisk.Value();
+    zip.OnRequestNthDisk = OnRequestNthDisk.Value();
+    zip.OnRequestBlankDisk = BlankDiskRequest();
+    zip.OnImagePrompt = nullptr;
+    ZpInstallDiskDefaults(zip, UiPort.Value());
 }

@@ -22,6 +22,9 @@ public:
 
 protected:
     void Attach(TZpArchive& archive) override;
+    void HandOverDiskRequests(TZpArchive& archive) override;
+    // The blank-disk request of a component that writes (none here).
+    virtual TZpRequestDiskEvent BlankDiskRequest() const { return {}; }
 
     std::string password_;
 };

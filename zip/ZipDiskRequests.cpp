@@ -10,25 +10,47 @@ namespace {
 
 bool HasDriveLetter(const std::string& name) { return name.size() >= 2 && name[1] == ':'; }
 
+// A handler may be replaced while it runs (a component hands a new one
+// over at once), so each request calls a copy of it.
+template <class THandler, class... TArgs>
+void Ask(const THandler& handler, TArgs&... args)
+{
+    const THandler copy = handler;
+    copy(args...);
+}
+
 } // namespace
 
+// A reader's disk request answered with abort ends the operation, not
+// only the entry at hand: the archive becomes Invalid, so no later entry
+// is read from whatever disk is in the drive.
 void TZpZipArchive::RequestLastDisk(bool& abort)
 {
     if (OnRequestLastDisk)
-        OnRequestLastDisk(abort);
+        Ask(OnRequestLastDisk, abort);
+    if (abort)
+        Status = ArchiveStatus::Invalid;
 }
 
 void TZpZipArchive::RequestNthDisk(int diskNumber, bool& abort)
 {
-    if (OnRequestNthDisk)
-        OnRequestNthDisk(diskNumber, abort);
+    // Without a handler the disk in the drive would be read as disk N.
+    if (!OnRequestNthDisk) {
+        Status = ArchiveStatus::Invalid;
+        throw EZpNoDiskRequest(diskNumber);
+    }
+    Ask(OnRequestNthDisk, diskNumber, abort);
+    if (abort)
+        Status = ArchiveStatus::Invalid;
 }
 
 void TZpZipArchive::RequestBlankDisk(bool& abort)
 {
     IsSpanned = true;
-    if (OnRequestBlankDisk)
-        OnRequestBlankDisk(abort);
+    // Without a handler the full disk would be offered again for ever.
+    if (!OnRequestBlankDisk)
+        throw EZpNoDiskRequest(BlankDiskNumber > 0 ? BlankDiskNumber : 2);
+    Ask(OnRequestBlankDisk, abort);
 }
 
 std::unique_ptr<TZpSpanStream> TZpZipArchive::OpenReadSpan(const std::string& name, TZpMediaKind kind,
@@ -55,6 +77,8 @@ void TZpZipArchive::RequestDisk(int index, bool& abort)
         if (!ZpFileExists(ArchiveName))
             throw EZpFileNotFound();
         SetOwnedStream(OpenReadSpan(ArchiveName, mkRemovable, index));
+        if (index >= 0)
+            CurrentDisk = static_cast<uint16_t>(index);
         if (CurrentDisk == 0xFFFF && FindEndRecord(*Stream()) < 0) {
             RequestLastDisk(abort);
             if (abort)
@@ -64,11 +88,15 @@ void TZpZipArchive::RequestDisk(int index, bool& abort)
     }
     if (OnRequestImage) {
         std::string name = ArchiveName;
-        OnRequestImage(index, name, abort);
-        if (abort)
+        Ask(OnRequestImage, index, name, abort);
+        if (abort) {
+            Status = ArchiveStatus::Invalid;
             throw EZpUserAbort();
+        }
         SetOwnedStream(nullptr);
         SetOwnedStream(OpenReadSpan(ZpExpandFileName(name), mkLocal, index));
+        if (index >= 0)
+            CurrentDisk = static_cast<uint16_t>(index);
         return;
     }
     if (index >= 0) {
@@ -80,6 +108,7 @@ void TZpZipArchive::RequestDisk(int index, bool& abort)
             throw EZpFileNotFound();
         SetOwnedStream(nullptr);
         SetOwnedStream(OpenReadSpan(name, mkLocal, index));
+        CurrentDisk = static_cast<uint16_t>(index);
         return;
     }
     AutoImageNames = true;
@@ -106,26 +135,26 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
 {
     if (stream.State() == ssWriting) {
         if (stream.MediaKind() == mkRemovable) {
+            // The disk is labelled once the stream has taken it (OnDiskTaken).
             BlankDiskNumber = imageNumber - 1;
             RequestBlankDisk(cancel);
             BlankDiskNumber = 0;
-            // Labelled even after an abort: the disk in the drive is the
-            // one that would have been next. A disk the stream will refuse
-            // for want of room is not part of the set and keeps its label.
-            const bool roomy = stream.DiskBudget() <= 0 || DriveFreeSpace(ArchiveName) >= stream.DiskBudget();
-            if (HasDriveLetter(ArchiveName) && (cancel || roomy))
-                SetDiskLabel(ZpSpanDiskLabel(imageNumber - 1), ArchiveName[0]);
         } else if (OnRequestImage) {
-            OnRequestImage(imageNumber, imageName, cancel);
+            Ask(OnRequestImage, imageNumber, imageName, cancel);
         } else if (AutoImageNames) {
             imageName = ImageNameFor(ArchiveName, imageNumber);
         }
         return;
     }
+    // Reading on past the end of a disk: the stream's number counts removable
+    // disks from 1 and images from 0. The disk taken is the current one
+    // from then on, so the next entry that starts there does not ask again.
+    int index = imageNumber;
     if (stream.MediaKind() == mkRemovable) {
         RequestNthDisk(imageNumber, cancel);
+        index = imageNumber - 1;
     } else if (OnRequestImage) {
-        OnRequestImage(imageNumber, imageName, cancel);
+        Ask(OnRequestImage, imageNumber, imageName, cancel);
     } else if (AutoImageNames) {
         imageName = ImageNameFor(ArchiveName, imageNumber);
         if (!ZpFileExists(imageName))
@@ -133,12 +162,19 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
     } else if (OnImagePrompt) {
         OnImagePrompt(imageNumber, imageName, cancel);
     }
+    if (cancel)
+        Status = ArchiveStatus::Invalid;
+    else if (index >= 0)
+        CurrentDisk = static_cast<uint16_t>(index);
 }
 
 std::unique_ptr<TStream> TZpZipArchive::CreateTargetStream()
 {
     std::unique_ptr<TZpSpanStream> span;
     if (IsSpanned && IsDriveRemovable) {
+        // Found out before the first disk is labelled and written.
+        if (!OnRequestBlankDisk)
+            throw EZpNoDiskRequest(2);
         CurrentDisk = 0;
         if (HasDriveLetter(ArchiveName))
             SetDiskLabel(ZpSpanDiskLabel(1), ArchiveName[0]);
@@ -154,6 +190,8 @@ std::unique_ptr<TStream> TZpZipArchive::CreateTargetStream()
         SpanImageRequest(s, number, cancel, imageName);
     };
     span->OnProgress = [this](int percent, bool& abort) { DoSaveProgress(percent, abort); };
+    if (HasDriveLetter(ArchiveName))
+        span->OnDiskTaken = [this](int diskNumber) { SetDiskLabel(ZpSpanDiskLabel(diskNumber), ArchiveName[0]); };
     return span;
 }
 

@@ -308,6 +308,8 @@ void TZpZipArchive::CommitToTarget(TWriteState& state)
         FinishImageSet();
     } catch (const EZpUserAbort&) {
         throw;
+    } catch (const EZpNoDiskRequest&) {
+        throw;
     } catch (const std::exception& e) {
         throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + e.what());
     }

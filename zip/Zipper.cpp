@@ -1,11 +1,13 @@
 #include "zip/Zipper.h"
 
-#include "zip/DefaultDiskPrompts.h"
 #include "zip/deflate/Errors.h"
 #include "zip/ZipFileSystem.h"
 #include "zip/EntryCompress.h"
 
-TZpCustomZipper::TZpCustomZipper() = default;
+TZpCustomZipper::TZpCustomZipper()
+{
+    OnRequestBlankDisk.SetHandOver([this] { DiskRequestsChanged(); });
+}
 
 TZpCustomZipper::~TZpCustomZipper()
 {
@@ -62,8 +64,6 @@ void TZpCustomZipper::Attach(TZpArchive& archive)
     zip.DeflationOption = deflation_;
     zip.DOSMode = dosMode_;
     zip.StoreOptions = storeOptions_;
-    zip.OnRequestBlankDisk = OnRequestBlankDisk;
-    ZpInstallDiskDefaults(zip, UiPort);
     zip.OnSaveProgress = [this](int progress, bool& abort) {
         if (ArchiveSaveProgressMeter)
             ArchiveSaveProgressMeter->DoProgress(progress);

@@ -40,10 +40,12 @@ public:
     TProgressEvent OnArchiveSaveProgress;
     TConfirmSaveEvent OnConfirmSave;
     TNotifyEvent OnSave;
-    TZpRequestDiskEvent OnRequestBlankDisk;
+    // Reaches the open archive as soon as it is set.
+    TZpSetting<TZpRequestDiskEvent> OnRequestBlankDisk;
 
 protected:
     void Attach(TZpArchive& archive) override;
+    TZpRequestDiskEvent BlankDiskRequest() const override { return OnRequestBlankDisk.Value(); }
 
 private:
     TZpStoreOptions storeOptions_ = soStripDrive | soRemoveDots;

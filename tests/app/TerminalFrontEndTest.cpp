@@ -439,6 +439,22 @@ TEST_F(TerminalFrontEndTest, ThreeDiskettesBackedUpAndRestoredByteForByte)
     for (const auto& [name, bytes] : original)
         if (name != "INVOICE.VAL")
             fs::remove(machine_.HostPath(kData + "\\" + name));
+
+    // End of input at disk 2 stops the restore there: nothing more is read
+    // from the disk in the drive, nothing more is asked.
+    InsertMedium('A', 1);
+    const TRun aborted = Vorn({"restore", "PELLO", "--floppy", "A"}, [](const std::string& prompt) {
+        if (prompt.find("Insert disk number 2 ") != std::string::npos)
+            return std::optional<std::string>();
+        return Swapper(3)(prompt);
+    });
+    EXPECT_EQ(aborted.Status, 1) << aborted.Out << aborted.Err;
+    ASSERT_FALSE(aborted.Prompts.empty());
+    EXPECT_TRUE(aborted.Prompts.back().starts_with("Insert floppy: Insert disk number 2 ")) << aborted.Out;
+    EXPECT_NE(aborted.Err.find("Process aborted by user"), std::string::npos) << aborted.Err;
+    EXPECT_EQ(aborted.Out.find("Restore Complete."), std::string::npos) << aborted.Out;
+    EXPECT_FALSE(fs::exists(machine_.HostPath(kData + "\\SCANS.MB")));
+
     InsertMedium('A', 1);
     const TRun restore = Vorn({"restore", "PELLO", "--floppy", "A"}, Swapper(3));
     ASSERT_EQ(restore.Status, 0) << restore.Out << restore.Err;

@@ -50,7 +50,8 @@ protected:
 
     // Extracts everything into C:\Out; the failures in order.
     std::vector<TFailure> Extract(const fs::path& archive, const std::string& password,
-                                  std::function<void(std::string&)> ask = nullptr, int retries = 3)
+                                  std::function<void(std::string&)> ask = nullptr, int retries = 3,
+                                  bool retriesAfterOpening = false)
     {
         std::vector<TFailure> failures;
         fs::create_directories(C("Out"));
@@ -58,7 +59,8 @@ protected:
         unzipper.SetBaseDirectory("C:\\Out");
         unzipper.SetExtractOptions(eoCreateDirs | eoRestorePath);
         unzipper.SetPassword(password);
-        unzipper.PasswordRetries = static_cast<uint8_t>(retries);
+        if (!retriesAfterOpening)
+            unzipper.PasswordRetries = static_cast<uint8_t>(retries);
         if (ask)
             unzipper.OnNeedPassword = [ask](TZpBaseBrowser&, std::string& p) { ask(p); };
         unzipper.OnProcessItemFailure = [&](TZpBaseBrowser& s, TZpArchiveItem& item, TZpProcessType, TZpErrorClass,
@@ -66,6 +68,8 @@ protected:
             failures.push_back({item.FileName(), code, s.Archive()->LastItemErrorMessage});
         };
         unzipper.SetFileName(ZpWindowsPath(archive.string()));
+        if (retriesAfterOpening)
+            unzipper.PasswordRetries = static_cast<uint8_t>(retries);
         unzipper.ExtractMatching("*.*");
         return failures;
     }
@@ -197,16 +201,18 @@ TEST_F(ZpEncryptedArchiveTest, PasswordIsAskedUpToTheRetriesAndTheAcceptedOneIsK
         int retries;
         size_t failures;
         int asked;
+        bool retriesAfterOpening = false;
     } cases[] = {
         {{"secret"}, "", 3, 0, 1}, // asked once; every later entry opens with it
         {{wrong[0], wrong[1], "secret"}, "", 3, 0, 3},
         {{}, wrong[2], 3, 4, 12}, // three tries per entry, then refused
         {{}, wrong[2], 1, 4, 4}, // one try each
+        {{}, wrong[2], 1, 4, 4, true}, // set on the open archive: the same
         {{}, "", 3, 4, 4}, // no answer: refused at once
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.answers.size()) + " answers, then \"" + c.rest + "\", retries " +
-                     std::to_string(c.retries));
+                     std::to_string(c.retries) + (c.retriesAfterOpening ? " set after opening" : ""));
         fs::remove_all(C("Out"));
         size_t asked = 0;
         const auto failures = Extract(
@@ -215,7 +221,7 @@ TEST_F(ZpEncryptedArchiveTest, PasswordIsAskedUpToTheRetriesAndTheAcceptedOneIsK
                 p = asked < c.answers.size() ? c.answers[asked] : c.rest;
                 ++asked;
             },
-            c.retries);
+            c.retries, c.retriesAfterOpening);
         EXPECT_EQ(failures.size(), c.failures);
         EXPECT_EQ(asked, size_t(c.asked));
         if (c.failures == 0)

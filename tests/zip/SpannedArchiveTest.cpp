@@ -236,10 +236,11 @@ TEST_F(ZpSpanTest, ThreeDiskSetIsLabelledLaidOutAndReadBack)
     ExpectLayoutMatches(pieces, kDiskette, files.size());
 
     // Entries start on disks 1, 1, 2 and run on to 2, 2, 3: the reader asks
-    // for the last disk once, then for each entry's first disk and for each
-    // disk an entry runs on to.
+    // for the last disk once, then for each disk once. The third entry
+    // starts on disk 2, which the second one ran on to: it is in the drive
+    // and not asked for again.
     const auto r = ReadSet(1, {}, 3);
-    EXPECT_EQ(r.requests, (std::vector<std::string>{"last", "1", "2", "2", "3"}));
+    EXPECT_EQ(r.requests, (std::vector<std::string>{"last", "1", "2", "3"}));
     EXPECT_TRUE(r.failures.empty()) << r.failures.front();
     ExpectExtracted(files);
 
@@ -277,27 +278,216 @@ TEST_F(ZpSpanTest, ADeflatedEntryAtTheEndOfTheLastDiskIsReadWithoutAskingForMore
     ExpectExtracted(files);
 }
 
-TEST_F(ZpSpanTest, CancellingTheSecondBlankDiskAbortsAndLabelsTheDiskInTheDrive)
+TEST_F(ZpSpanTest, CancellingTheSecondBlankDiskAbortsAndLeavesTheDiskInTheDriveAlone)
 {
     MakeData({1200000, 1200000, 1200000});
+    // The disk offered for disk 3 is someone else's.
+    InsertMedium('A', 3);
+    SetVolumeLabel("A:\\", "HOLIDAY");
+    WriteFile(ZpHostPath("A:\\PHOTO.JPG"), "a photo");
+    InsertMedium('A', 1);
     try {
         WriteSet({Insert(2), Insert(3, true)});
         FAIL() << "the write went on after a cancelled disk request";
     } catch (const EZpUserAbort& e) {
         EXPECT_STREQ(e.what(), "Process aborted by user");
     }
+    EXPECT_EQ(InsertedMedium('A'), 3);
     std::string label;
     GetVolumeLabel("A:\\", label);
-    EXPECT_EQ(InsertedMedium('A'), 3);
-    EXPECT_EQ(label, "PKBACK# 003");
+    EXPECT_EQ(label, "HOLIDAY");
+    EXPECT_FALSE(ZpFileExists("A:\\SET.ZIP"));
+    EXPECT_EQ(ReadFile(ZpHostPath("A:\\PHOTO.JPG")), "a photo");
     std::string label2;
     EXPECT_TRUE(Piece(2, &label2));
     EXPECT_EQ(label2, "PKBACK# 002");
 }
 
+// Reading a set, the person answers a disk request with abort (the
+// handler's flag, or Cancel in the default box): the whole test or
+// extraction ends there. Nothing later is read from the disk in the drive,
+// nothing more is asked, and the archive is closed for further work.
+TEST_F(ZpSpanTest, AbortAtADiskRequestEndsTestAndExtract)
+{
+    const auto files = MakeData({1200000, 1200000, 1200000});
+    WriteSet({Insert(2), Insert(3)});
+    struct TCase {
+        bool extract;
+        bool throughPort; // the default box answered Cancel
+        int abortAt; // the disk number whose request is refused
+        std::vector<std::string> asked; // "last" or disk numbers, in order
+        std::vector<std::string> done; // entries extracted
+    };
+    // F1 lies on disk 1, F2 runs from disk 1 on to disk 2 (asked for
+    // mid-entry), F3 from disk 2 on to disk 3.
+    const TCase cases[] = {
+        {true, false, 1, {"last", "1"}, {}},
+        {true, false, 2, {"last", "1", "2"}, {"F1.DB"}},
+        {true, true, 3, {"last", "1", "2", "3"}, {"F1.DB", "F2.DB"}},
+        {false, false, 2, {"last", "1", "2"}, {}},
+        {false, true, 1, {"last", "1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.extract ? "extract" : "test") + (c.throughPort ? " through the port" : "") +
+                     ", abort at disk " + std::to_string(c.abortAt));
+        fs::remove_all(C("Out"));
+        fs::create_directories(C("Out"));
+        InsertMedium('A', 1);
+        std::vector<std::string> asked;
+        std::vector<std::string> failed;
+        // The person inserts the disk asked for, except the refused one.
+        auto answer = [&](const std::string& request) {
+            asked.push_back(request);
+            if (request == std::to_string(c.abortAt))
+                return false;
+            InsertMedium('A', request == "last" ? 3 : std::stoi(request));
+            return true;
+        };
+        TPromptUi ui;
+        TZpUnZipper unzipper;
+        if (c.throughPort) {
+            ui.Answer = [&](const std::string& text) {
+                const bool last = text == "Insert the last disk in the spanned disk set";
+                return answer(last ? "last" : text.substr(19, 1)) ? mrOk : mrCancel;
+            };
+            unzipper.UiPort = &ui;
+        } else {
+            unzipper.OnRequestLastDisk = [&](bool& abort) { abort = !answer("last"); };
+            unzipper.OnRequestNthDisk = [&](int n, bool& abort) { abort = !answer(std::to_string(n)); };
+        }
+        unzipper.OnProcessItemFailure = [&](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, TZpErrorClass,
+                                            int code) {
+            failed.push_back(item.FileName());
+            EXPECT_EQ(code, zmcUserAbort);
+        };
+        unzipper.SetBaseDirectory("C:\\Out");
+        unzipper.SetFileName("A:\\SET.ZIP");
+        if (c.extract)
+            EXPECT_THROW(unzipper.ExtractMatching("*.*"), EZpUserAbort);
+        else
+            EXPECT_THROW(unzipper.TestMatching("*.*"), EZpUserAbort);
+        EXPECT_EQ(asked, c.asked);
+        // Only the entry the refused disk was asked for is reported.
+        EXPECT_EQ(failed, std::vector<std::string>{"Data/F" + std::to_string(c.abortAt) + ".DB"});
+        std::vector<std::string> out;
+        for (auto& e : fs::directory_iterator(C("Out")))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        EXPECT_EQ(out, c.done) << "extracted, or left staged";
+        for (const auto& name : c.done)
+            EXPECT_TRUE(ReadFile(C("Out/" + name)) == files.at(name)) << name;
+        EXPECT_THROW(unzipper.ExtractMatching("*.*"), EZpNoArchive);
+    }
+}
+
+// A spanned set with nothing to ask for another disk (no handler, no
+// user-interface port) fails with the engine's message, once: the full
+// disk is never offered again and again, and nothing is read from the
+// wrong disk.
+TEST_F(ZpSpanTest, NoHandlerAndNoPortFailsInsteadOfOfferingTheSameDisk)
+{
+    const auto files = MakeData({1200000, 1200000, 1200000});
+    SetVolumeLabel("A:\\", "MYDISK");
+    {
+        TZpZipper zipper;
+        zipper.SetBaseDirectory("C:\\Data");
+        zipper.SetFileName("A:\\SET.ZIP");
+        zipper.IncludeFiles("C:\\Data\\*.DB", 0);
+        try {
+            zipper.Close();
+            FAIL() << "a three-disk set was written without asking for a disk";
+        } catch (const EZpNoDiskRequest& e) {
+            EXPECT_STREQ(e.what(), "Cannot change disks - disk 2 is needed and no disk request handler is attached");
+        }
+    }
+    // Found out before the first disk was labelled or written.
+    std::string label;
+    GetVolumeLabel("A:\\", label);
+    EXPECT_EQ(label, "MYDISK");
+    EXPECT_EQ(ZpFileSizeOf("A:\\SET.ZIP"), 0);
+
+    WriteSet({Insert(2), Insert(3)});
+    InsertMedium('A', 3);
+    TZpUnZipper unzipper;
+    fs::create_directories(C("Out"));
+    unzipper.SetBaseDirectory("C:\\Out");
+    unzipper.SetFileName("A:\\SET.ZIP"); // the last disk: nothing to ask
+    try {
+        unzipper.ExtractMatching("*.*");
+        FAIL() << "entries of disk 1 were read from disk 3";
+    } catch (const EZpNoDiskRequest& e) {
+        EXPECT_STREQ(e.what(), "Cannot change disks - disk 1 is needed and no disk request handler is attached");
+    }
+    EXPECT_TRUE(fs::is_empty(C("Out")));
+}
+
+// Handlers and the port set while the archive is open reach it at once,
+// as they reach an archive opened later.
+TEST_F(ZpSpanTest, HandlersAndPortSetAfterFileNameReachTheOpenArchive)
+{
+    const auto files = MakeData({1200000, 1200000, 1200000});
+    {
+        TZpZipper zipper;
+        zipper.SetBaseDirectory("C:\\Data");
+        zipper.SetFileName("A:\\SET.ZIP");
+        int requests = 0;
+        // The first handler hands over to another while it runs.
+        zipper.OnRequestBlankDisk = [&zipper, &requests, tag = std::string(64, 'x')](bool&) {
+            InsertMedium('A', ++requests + 1);
+            zipper.OnRequestBlankDisk = [&requests](bool&) { InsertMedium('A', ++requests + 1); };
+            EXPECT_EQ(tag, std::string(64, 'x'));
+        };
+        zipper.IncludeFiles("C:\\Data\\*.DB", 0);
+        zipper.Close();
+        EXPECT_EQ(requests, 2);
+    }
+    // With the last disk inserted the set opens without a request.
+    InsertMedium('A', 3);
+    fs::create_directories(C("Out"));
+    TZpUnZipper unzipper;
+    unzipper.SetBaseDirectory("C:\\Out");
+    unzipper.SetFileName("A:\\SET.ZIP");
+    std::vector<int> asked;
+    unzipper.OnRequestNthDisk = [&](int n, bool&) {
+        asked.push_back(n);
+        InsertMedium('A', n);
+    };
+    unzipper.ExtractMatching("*.*");
+    EXPECT_EQ(asked, (std::vector<int>{1, 2, 3}));
+    ExpectExtracted(files);
+
+    // The handler taken away, the port set afterwards shows its boxes.
+    TPromptUi ui;
+    ui.Answer = [](const std::string& text) {
+        InsertMedium('A', std::stoi(text.substr(19)));
+        return mrOk;
+    };
+    unzipper.OnRequestNthDisk = nullptr;
+    unzipper.UiPort = &ui;
+    fs::remove_all(C("Out"));
+    fs::create_directories(C("Out"));
+    unzipper.ExtractMatching("*.*");
+    EXPECT_EQ(ui.Texts, (std::vector<std::string>{"Insert disk number 1 of the spanned disk set",
+                                                  "Insert disk number 2 of the spanned disk set",
+                                                  "Insert disk number 3 of the spanned disk set"}));
+    ExpectExtracted(files);
+
+    // Logging switched on while the archive is open checks its file at once.
+    unzipper.LogFile = "C:\\NoSuchFolder\\unzip.log";
+    try {
+        unzipper.Logging = true;
+        FAIL() << "a log file that cannot be created was accepted";
+    } catch (const EZpException& e) {
+        EXPECT_EQ(e.ErrorCode(), zmcLogFile);
+    }
+    unzipper.LogFile = "C:\\unzip.log";
+    EXPECT_TRUE(fs::exists(C("unzip.log")));
+}
+
 // Disks of one set must all take the first disk's budget: a disk with
 // less room (files left on it) is refused and asked for again; a first
-// disk with less room than the later ones makes every piece that size.
+// disk with less room than the later ones makes every piece that size. A
+// disk the set's file cannot be made on is refused too.
 TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
 {
     struct TCase {
@@ -305,10 +495,12 @@ TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
         int junkMedium; // medium holding a 100 kB file nobody erased
         std::vector<int> inserts; // media inserted at the blank-disk requests
         std::vector<int> setMedia;
+        int blockedMedium = 0; // a folder named SET.ZIP where the file goes
     };
     const TCase cases[] = {
         {"second disk fuller than the first", 2, {2, 4, 3}, {1, 4, 3}},
         {"first disk fuller than the others", 1, {2, 3}, {1, 2, 3}},
+        {"a disk that cannot take the file", 1, {2, 4, 3}, {1, 4, 3}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -317,6 +509,10 @@ TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
         const auto files = MakeData({1100000, 1100000, 1100000});
         InsertMedium('A', c.junkMedium);
         WriteFile(ZpHostPath("A:\\JUNK.DAT"), RandomBytes(100000, 99));
+        if (c.blockedMedium) {
+            InsertMedium('A', c.blockedMedium);
+            fs::create_directories(ZpHostPath("A:\\") + "/SET.ZIP");
+        }
         InsertMedium('A', 1);
         const int64_t budget = DriveFreeSpace("A:\\");
 
@@ -346,6 +542,12 @@ TEST_F(ZpSpanTest, DisksWithOtherFreeSpaceNeverBreakTheSet)
             std::string label;
             EXPECT_FALSE(Piece(c.junkMedium, &label)) << "the refused disk got a piece";
             EXPECT_EQ(label, "") << "the refused disk was labelled";
+        }
+        if (c.blockedMedium) {
+            std::string label;
+            Piece(c.blockedMedium, &label);
+            EXPECT_EQ(label, "") << "the refused disk was labelled";
+            EXPECT_TRUE(fs::is_directory(ZpHostPath("A:\\SET.ZIP")));
         }
         std::map<int, int> media;
         for (size_t i = 0; i < c.setMedia.size(); ++i)

@@ -55,7 +55,8 @@ const char* kHelp = "Usage:\n"
                     "An archive on a removable drive may span several disks: each disk request\n"
                     "is asked on stderr (\"Insert ... and press Enter\"); swap the medium (for an\n"
                     "emulated drive: vorn-setup insert LETTER N), then press Enter. The end of\n"
-                    "input answers a request with abort.\n"
+                    "input answers a request with abort, which ends create, test and extract\n"
+                    "there (exit code 2).\n"
                     "\n"
                     "Exit codes:\n"
                     "  0  success\n"
@@ -357,19 +358,25 @@ int Create(std::vector<std::string> args)
     int failures = 0;
     TZpZipper zipper;
     AttachReports(zipper, "writing", failures);
-    int disk = 1;
+    // The archive is this command's own until it is complete: a failure, an
+    // empty result or an interruption leaves none behind (a 0-byte file
+    // would only block the next try). Once a second disk is asked for, the
+    // name in the drive is no longer the file this command made: the disks
+    // are left as they are.
+    TZpStagedFile watch;
+    bool spanned = false;
     const std::string drive = DriveOf(archive);
-    zipper.OnRequestBlankDisk = [&disk, drive](bool& abort) {
-        ++disk;
+    zipper.OnRequestBlankDisk = [&zipper, &watch, &spanned, drive](bool& abort) {
+        watch.Release();
+        spanned = true;
+        // A disk refused (too full) is asked for again under its number.
+        const TZpZipArchive* zip = zipper.ZipArchive();
+        const int disk = zip && zip->BlankDiskNumber > 0 ? zip->BlankDiskNumber : 2;
         abort = !AskEnter("Insert blank disk " + std::to_string(disk) + " in drive " + drive);
     };
     zipper.SetPassword(options.password);
     zipper.SetBaseDirectory(ToWindows(args[1]));
     zipper.SetStoreOptions(zipper.StoreOptions() | (recurse ? unsigned(soRecurse) : 0u));
-    // The archive is this command's own until it is complete: a failure, an
-    // empty result or an interruption leaves none behind (a 0-byte file
-    // would only block the next try).
-    TZpStagedFile watch;
     bool discard = false;
     zipper.OnConfirmSave = [&discard](TZpBaseBrowser&, bool& confirm) { confirm = !discard; };
     int count = 0;
@@ -392,7 +399,8 @@ int Create(std::vector<std::string> args)
         watch.Release();
         discard = true;
         zipper.Close();
-        ZpDeleteFile(archive);
+        if (!spanned)
+            ZpDeleteFile(archive);
         throw;
     }
     watch.Release();

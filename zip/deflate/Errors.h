@@ -139,6 +139,15 @@ VORN_ZP_CODED_EXCEPTION(EZpFileChanged, EZpException, zmcFileChanged)
 VORN_ZP_CODED_EXCEPTION(EZpTooManyEntries, EZpException, zmcTooManyEntries)
 VORN_ZP_CODED_EXCEPTION(EZpArchiveTooLarge, EZpException, zmcArchiveTooLarge)
 VORN_ZP_CODED_EXCEPTION(EZpZipOverlap, EZpException, zmcOverlap)
+// A spanned set needs another disk and no handler (nor a user-interface
+// port) is there to ask for it: the same disk would be offered for ever.
+class EZpNoDiskRequest : public EZpException {
+public:
+    explicit EZpNoDiskRequest(int diskNumber)
+        : EZpException(ZpFormatMessage(zmcNoDiskRequest, {std::to_string(diskNumber)}), zmcNoDiskRequest)
+    {
+    }
+};
 
 // Scratch stream failures; the message names the swap file.
 VORN_ZP_CODED_EXCEPTION(EZpVMSError, EZpException, zmcVMSOpenSwap)

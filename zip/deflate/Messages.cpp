@@ -50,6 +50,7 @@ constexpr std::array<TMessage, zmcLast> kMessages{{
     {zmcTooManyEntries, "Cannot add file - an archive holds at most 65,535 entries"},
     {zmcArchiveTooLarge, "Archive too large - the format records at most 4 GiB"},
     {zmcOverlap, "Invalid archive - entries overlap one another"},
+    {zmcNoDiskRequest, "Cannot change disks - disk %d is needed and no disk request handler is attached"},
 }};
 
 } // namespace

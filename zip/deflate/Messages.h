@@ -46,7 +46,8 @@ enum TZpMessageCode : int {
     zmcTooManyEntries = 36, // past the 65,535 entries the end record counts
     zmcArchiveTooLarge = 37, // past the 4 GiB the records' offsets reach
     zmcOverlap = 38, // entries that share local headers or data
-    zmcLast = zmcOverlap
+    zmcNoDiskRequest = 39, // a spanned set needs a disk and nothing can ask for it
+    zmcLast = zmcNoDiskRequest
 };
 
 // The text of a code, with its placeholders unfilled; "" for an unknown code.

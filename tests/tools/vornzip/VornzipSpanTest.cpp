@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/Drives.h"
+#include "zip/ZipFileSystem.h"
 #include "ZipTestSupport.h"
 
 using namespace ziptest;
@@ -131,17 +132,21 @@ TEST_F(VornzipSpanTest, EndOfInputAbortsClearly)
     struct TCase {
         std::vector<std::string> args;
         int abortAt;
+        std::string lastPrompt; // the one left unanswered: nothing is asked after it
     };
-    // Writing: no answer for disk 3. Reading: no answer for the last disk.
+    // Writing: no answer for disk 3. Reading: no answer for the last disk,
+    // or for disk 2, which the second entry runs on to.
     const TCase cases[] = {
-        {{"create", "A:\\SET.ZIP", "C:\\Data", "*.DB"}, 3},
-        {{"list", "A:\\SET.ZIP"}, 3},
+        {{"create", "A:\\SET.ZIP", "C:\\Data", "*.DB"}, 3, "Insert blank disk 3 in drive A: and press Enter"},
+        {{"list", "A:\\SET.ZIP"}, 3, "Insert the last disk of the set in drive A: and press Enter"},
+        {{"test", "A:\\SET.ZIP"}, 2, "Insert disk 2 of the set in drive A: and press Enter"},
+        {{"extract", "A:\\SET.ZIP", "C:\\Out"}, 2, "Insert disk 2 of the set in drive A: and press Enter"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         TearDown();
         SetUp();
-        if (c.args[0] == "list") {
+        if (c.args[0] != "create") {
             ASSERT_EQ(RunWithPrompts(root_.string(), {"create", "A:\\SET.ZIP", "C:\\Data", "*.DB"}, Swapper(3)).status,
                       0);
             InsertMedium('A', 1);
@@ -150,5 +155,33 @@ TEST_F(VornzipSpanTest, EndOfInputAbortsClearly)
         EXPECT_EQ(s.status, 2) << s.output;
         EXPECT_NE(s.output.find("end of input at a disk request"), std::string::npos) << s.output;
         EXPECT_NE(s.output.find("Process aborted by user"), std::string::npos) << s.output;
+        ASSERT_FALSE(s.prompts.empty());
+        EXPECT_EQ(s.prompts.back(), c.lastPrompt) << s.output;
+        if (c.args[0] == "extract") {
+            // The first entry lies whole on disk 1; the rest were never read.
+            EXPECT_TRUE(ReadFile(C("Out/F1.DB")) == files_.at("F1.DB"));
+            EXPECT_FALSE(fs::exists(C("Out/F2.DB")));
+            EXPECT_FALSE(fs::exists(C("Out/F3.DB")));
+        }
     }
+}
+
+// A blank disk refused for want of room is asked for again under its own
+// number; the numbers after it do not move.
+TEST_F(VornzipSpanTest, ARefusedBlankDiskIsAskedForAgainUnderItsNumber)
+{
+    InsertMedium('A', 2);
+    WriteFile(ZpHostPath("A:\\OLD.DAT"), RandomBytes(300000, 5));
+    InsertMedium('A', 1);
+    int secondAsked = 0;
+    const TSession s = RunWithPrompts(root_.string(), {"create", "A:\\SET.ZIP", "C:\\Data", "*.DB"},
+                                      [&](const std::string& prompt) {
+                                          const bool second = prompt.find("disk 2 ") != std::string::npos;
+                                          InsertMedium('A', !second ? 3 : ++secondAsked == 1 ? 2 : 4);
+                                          return true;
+                                      });
+    ASSERT_EQ(s.status, 0) << s.output;
+    EXPECT_EQ(s.prompts, (std::vector<std::string>{"Insert blank disk 2 in drive A: and press Enter",
+                                                   "Insert blank disk 2 in drive A: and press Enter",
+                                                   "Insert blank disk 3 in drive A: and press Enter"}));
 }
