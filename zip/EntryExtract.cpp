@@ -263,22 +263,24 @@ void UnzipItem(TZpZipArchive& archive, TZpZipItem& item, const std::string& targ
     const bool makeFolder = !folder.empty() && !ZpDirectoryExists(folder);
     if (makeFolder && !(archive.ExtractOptions & eoCreateDirs))
         throw EZpNoSuchDirectory();
-    if (ZpFileGetAttr(full) >= 0) {
-        bool confirm = true;
-        if (archive.OnConfirmOverwrite)
-            archive.OnConfirmOverwrite(full, confirm);
-        if (full.empty())
-            return;
-        if (!confirm)
-            return;
-    }
 
     // A new target is written under its own name, private until it has
     // passed its check (removed otherwise, or on an interruption); data for
     // an existing file is staged beside it under a short name and renamed
     // over it in one step, so the user's file is never half replaced.
+    // Making the target new is also the test that it does not exist yet.
     TZpMadeFolders made(folder, makeFolder);
-    const std::unique_ptr<TZpTempFileStream> stagedFile = TZpTempFileStream::For(full, folder, "VZX");
+    std::unique_ptr<TZpTempFileStream> stagedFile = TZpTempFileStream::NewTarget(full);
+    if (!stagedFile) {
+        if (ZpFileGetAttr(full) >= 0) {
+            bool confirm = true;
+            if (archive.OnConfirmOverwrite)
+                archive.OnConfirmOverwrite(full, confirm);
+            if (full.empty() || !confirm)
+                return;
+        }
+        stagedFile = TZpTempFileStream::For(full, folder, "VZX");
+    }
     TZpTempFileStream& staged = *stagedFile;
     const bool good = UnzipItemToStream(archive, item, &staged);
     // Data that failed its check never replaces what the user has, and

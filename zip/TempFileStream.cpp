@@ -30,21 +30,25 @@ bool TZpTempFileStream::MoveTo(const std::string& target, uint32_t dosDateTime, 
     return MoveTo(target);
 }
 
+std::unique_ptr<TZpTempFileStream> TZpTempFileStream::NewTarget(const std::string& target)
+{
+    // Most targets are new: written in place they cost one directory entry
+    // instead of two and no rename.
+    std::unique_ptr<TZpTempFileStream> own(new TZpTempFileStream());
+    TSignalHold hold;
+    own->file_ = ZpCreateNewPrivateFile(target);
+    if (!own->file_)
+        return nullptr;
+    own->fileName_ = target;
+    own->watch_.Watch(own->file_->HostPath());
+    return own;
+}
+
 std::unique_ptr<TZpTempFileStream> TZpTempFileStream::For(const std::string& target, const std::string& folder,
                                                           const std::string& prefix)
 {
-    {
-        // Most targets are new: written in place they cost one directory
-        // entry instead of two and no rename.
-        std::unique_ptr<TZpTempFileStream> own(new TZpTempFileStream());
-        TSignalHold hold;
-        own->file_ = ZpCreateNewPrivateFile(target);
-        if (own->file_) {
-            own->fileName_ = target;
-            own->watch_.Watch(own->file_->HostPath());
-            return own;
-        }
-    }
+    if (auto own = NewTarget(target))
+        return own;
     return std::make_unique<TZpTempFileStream>(folder, prefix);
 }
 

@@ -20,6 +20,9 @@ public:
     // otherwise a staged file in folder (the target's).
     static std::unique_ptr<TZpTempFileStream> For(const std::string& target, const std::string& folder,
                                                   const std::string& prefix);
+    // The first half of For: the target itself when it can be made new
+    // (nothing of that name exists), else nothing.
+    static std::unique_ptr<TZpTempFileStream> NewTarget(const std::string& target);
     ~TZpTempFileStream() override;
 
     size_t Read(std::span<uint8_t> buffer) override { return file_->Read(buffer); }
