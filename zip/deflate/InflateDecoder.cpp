@@ -625,10 +625,10 @@ void TDecoder::DecodeData()
         // is met by the symbol that reaches it.
         if (FastLoop(out, limit - 2, begin))
             return;
-        if (out >= limit)
+        if (out >= limit || in_.TopUp())
             continue;
-        // Near the end of the byte buffer or of the window: one symbol with
-        // every check, then try the fast loop again.
+        // Near the end of the input: one symbol with every check, then try
+        // the fast loop again.
         in_.Refill();
         uint32_t e = lit[in_.Bits() & kLitMask];
         if (e & kSub) {
