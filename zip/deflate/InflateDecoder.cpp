@@ -217,11 +217,18 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
         } while (out < end);
     } else {
         // The pattern repeats every distance bytes, so also every multiple of
-        // it: once a multiple of at least 8 bytes exists, copy by words.
+        // it: once a multiple of at least 8 bytes exists, copy by words. The
+        // first step bytes go by words advancing distance bytes each: a word
+        // read distance bytes back has that many final bytes first.
         static constexpr uint8_t kStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
         const unsigned step = kStep[distance];
-        for (unsigned i = 0; i < step && out < end; ++i)
-            *out = *src, ++out, ++src;
+        uint8_t* const first = out + step;
+        while (out < first && out < end) {
+            std::memcpy(&w, src, 8);
+            std::memcpy(out, &w, 8);
+            out += distance;
+            src += distance;
+        }
         src = out - step;
         while (out < end) {
             std::memcpy(&w, src, 8);
