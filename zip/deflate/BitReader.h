@@ -82,6 +82,17 @@ public:
         count_ = s.count;
     }
 
+    // Tops the byte buffer up from the source when fewer than kFastMargin
+    // bytes are left in it, so the fast loop can go on: true when that
+    // brought it to kFastMargin bytes or more (false when nothing was short).
+    bool TopUp()
+    {
+        if (end_ - pos_ >= kFastMargin || ended_)
+            return false;
+        FillBuffer();
+        return end_ - pos_ >= kFastMargin;
+    }
+
     // Source position just after the last byte used.
     void Release();
     uint64_t BytesUsed() const;

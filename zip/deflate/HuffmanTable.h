@@ -8,6 +8,7 @@
 // encode entries and unreached decode slots are all ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -62,13 +63,18 @@ private:
     std::vector<uint32_t> decode_;
 };
 
-// Reverses the low count bits of code.
+// Each byte with its bits in reverse order.
+inline constexpr auto kZpReversedBytes = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b)
+        for (unsigned i = 0; i < 8; ++i)
+            t[b] |= static_cast<uint8_t>(((b >> i) & 1) << (7 - i));
+    return t;
+}();
+
+// Reverses the low count bits of code (count <= 16).
 inline uint32_t ZpReverseBits(uint32_t code, unsigned count)
 {
-    uint32_t r = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
-    }
-    return r;
+    const uint32_t r = (uint32_t(kZpReversedBytes[code & 0xFF]) << 8) | kZpReversedBytes[(code >> 8) & 0xFF];
+    return r >> (16 - count);
 }

@@ -3,7 +3,11 @@
 #include "zip/deflate/DecryptStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <memory>
 #include <string>
 
@@ -39,15 +43,53 @@ constexpr unsigned kLitRoot = 11, kDistRoot = 8;
 constexpr size_t kLitTableSize = (size_t(1) << kLitRoot) + 288 * (size_t(1) << (15 - kLitRoot));
 constexpr size_t kDistTableSize = (size_t(1) << kDistRoot) + 32 * (size_t(1) << (15 - kDistRoot));
 
-struct TSymbolInfo {
-    uint32_t value; // entry bits 16-31 and flags, without length and extra count
-    unsigned extra; // extra bits
+// A symbol's entry without its code length: flags, value and extra-bit
+// count (bits 0-7). Adding (length << 8) + length completes it.
+struct TSymbolEntries {
+    uint32_t lit[2][288]; // [deflate64]
+    uint32_t dist[2][32];
 };
 
-// Builds a table for count symbols with the given lengths. Returns false for
-// an over-subscribed set; an incomplete set leaves invalid entries.
-template <class TInfo>
-bool BuildFastTable(uint32_t* table, unsigned root, const uint8_t* lengths, unsigned count, TInfo info)
+constexpr TSymbolEntries MakeSymbolEntries()
+{
+    TSymbolEntries t{};
+    for (unsigned d64 = 0; d64 < 2; ++d64) {
+        for (unsigned s = 0; s < 288; ++s) {
+            uint32_t e;
+            if (s < 256)
+                e = kLiteral | (s << 16);
+            else if (s == 256)
+                e = kEndOfBlock;
+            else if (s > 285)
+                e = kInvalid;
+            else if (s == 285 && !d64)
+                e = 258u << 16;
+            else
+                e = (uint32_t(kZpLengthBase[s - 257]) << 16) | kZpLengthExtra[s - 257];
+            t.lit[d64][s] = e;
+        }
+        for (unsigned s = 0; s < 32; ++s)
+            t.dist[d64][s] = s >= 30 && !d64 ? kInvalid : (kZpDistanceBase[s] << 16) | kZpDistanceExtra[s];
+    }
+    return t;
+}
+
+constexpr TSymbolEntries kSymbolEntries = MakeSymbolEntries();
+
+// Adds one to a code of len bits kept bit-reversed: the code's trailing ones
+// (the reversed code's leading ones) clear and the zero before them sets.
+// The last code of a complete set has no successor: the result is unused.
+inline uint32_t NextReversedCode(uint32_t rev, unsigned len)
+{
+    const uint32_t zeros = ~rev & ((uint32_t(1) << len) - 1);
+    const uint32_t bit = zeros ? uint32_t(1) << (std::bit_width(zeros) - 1) : 0;
+    return (rev & (bit - 1)) | bit;
+}
+
+// Builds a table for count symbols with the given lengths, their entries
+// taken from entries[symbol]. Returns false for an over-subscribed set; an
+// incomplete set leaves invalid entries.
+bool BuildFastTable(uint32_t* table, unsigned root, const uint8_t* lengths, unsigned count, const uint32_t* entries)
 {
     unsigned counts[16] = {};
     for (unsigned s = 0; s < count; ++s)
@@ -60,80 +102,63 @@ bool BuildFastTable(uint32_t* table, unsigned root, const uint8_t* lengths, unsi
             return false;
     }
     // Symbols sorted by (length, symbol) are in canonical code order.
-    unsigned offsets[17] = {};
-    for (unsigned len = 1; len < 16; ++len)
+    unsigned offsets[16] = {};
+    for (unsigned len = 1; len < 15; ++len)
         offsets[len + 1] = offsets[len] + counts[len];
-    const unsigned total = offsets[16];
     uint16_t sorted[320];
-    uint8_t lens[320];
-    uint32_t revs[320];
     for (unsigned s = 0; s < count; ++s)
         if (lengths[s])
             sorted[offsets[lengths[s]]++] = static_cast<uint16_t>(s);
-    {
-        uint32_t code = 0;
-        unsigned len = 1, i = 0;
-        for (; len <= 15; ++len, code <<= 1)
-            for (unsigned k = 0; k < counts[len]; ++k, ++i, ++code) {
-                lens[i] = static_cast<uint8_t>(len);
-                revs[i] = ZpReverseBits(code, len);
-            }
-    }
 
-    const uint32_t rootSize = uint32_t(1) << root;
-    std::fill(table, table + rootSize, kInvalid);
-    size_t nextSub = rootSize;
-    for (unsigned i = 0; i < total;) {
-        const TSymbolInfo si = info(sorted[i]);
-        const unsigned len = lens[i];
-        if (len <= root) {
-            const uint32_t e = si.value | (len << 8) | (len + si.extra);
-            for (uint32_t slot = revs[i]; slot < rootSize; slot += uint32_t(1) << len)
-                table[slot] = e;
-            ++i;
-            continue;
+    // The first level grows by doubling: a table for codes up to len bits,
+    // copied once, serves len + 1 bits, where the new codes then take their
+    // own slots. Codes are kept bit-reversed (the stream's order); the next
+    // canonical code, even one bit longer, is the reversed one plus one.
+    uint32_t rev = 0;
+    unsigned i = 0;
+    table[0] = table[1] = kInvalid;
+    for (unsigned len = 1, size = 2; len <= root; ++len) {
+        if (len > 1) {
+            std::memcpy(table + size, table, size * sizeof *table);
+            size <<= 1;
         }
-        // Codes sharing this root prefix follow each other in code order; the
-        // subtable is as wide as the longest of them needs.
-        const uint32_t prefix = revs[i] & (rootSize - 1);
-        unsigned j = i + 1;
-        while (j < total && (revs[j] & (rootSize - 1)) == prefix)
-            ++j;
-        const unsigned subBits = lens[j - 1] - root;
-        const size_t subBase = nextSub;
+        const uint32_t add = (len << 8) | len;
+        for (unsigned k = counts[len]; k > 0; --k, ++i) {
+            table[rev] = entries[sorted[i]] + add;
+            rev = NextReversedCode(rev, len);
+        }
+    }
+    // Longer codes: those sharing a first-level prefix follow each other in
+    // code order, and the subtable is as wide as the longest of them needs.
+    uint32_t revs[320];
+    uint8_t lens[320];
+    unsigned n = 0;
+    for (unsigned len = root + 1; len <= 15; ++len)
+        for (unsigned k = counts[len]; k > 0; --k, ++n) {
+            revs[n] = rev;
+            lens[n] = static_cast<uint8_t>(len);
+            rev = NextReversedCode(rev, len);
+        }
+    const uint32_t rootMask = (uint32_t(1) << root) - 1;
+    size_t nextSub = size_t(1) << root;
+    for (unsigned g = 0; g < n;) {
+        const uint32_t prefix = revs[g] & rootMask;
+        unsigned end = g + 1;
+        while (end < n && (revs[end] & rootMask) == prefix)
+            ++end;
+        const unsigned subBits = lens[end - 1] - root;
+        uint32_t* const sub = table + nextSub;
+        std::fill(sub, sub + (size_t(1) << subBits), kInvalid);
+        table[prefix] = kSub | (static_cast<uint32_t>(nextSub) << 16) | (subBits << 8) | root;
         nextSub += size_t(1) << subBits;
-        std::fill(table + subBase, table + nextSub, kInvalid);
-        table[prefix] = kSub | (static_cast<uint32_t>(subBase) << 16) | (subBits << 8) | root;
-        for (; i < j; ++i) {
-            const TSymbolInfo sj = info(sorted[i]);
-            const uint32_t rest = lens[i] - root;
-            const uint32_t e = sj.value | (rest << 8) | (rest + sj.extra);
-            for (uint32_t slot = revs[i] >> root; slot < (uint32_t(1) << subBits);
-                 slot += uint32_t(1) << (lens[i] - root))
-                table[subBase + slot] = e;
+        for (; g < end; ++g, ++i) {
+            const uint32_t rest = lens[g] - root;
+            const uint32_t e = entries[sorted[i]] + ((rest << 8) | rest);
+            for (uint32_t slot = revs[g] >> root; slot < (uint32_t(1) << subBits); slot += uint32_t(1) << rest)
+                sub[slot] = e;
         }
     }
     return true;
-}
-
-TSymbolInfo LiteralInfo(unsigned s, bool deflate64)
-{
-    if (s < 256)
-        return {kLiteral | (s << 16), 0};
-    if (s == 256)
-        return {kEndOfBlock, 0};
-    if (s > 285)
-        return {kInvalid, 0};
-    if (s == 285 && !deflate64)
-        return {258u << 16, 0};
-    return {uint32_t(kZpLengthBase[s - 257]) << 16, kZpLengthExtra[s - 257]};
-}
-
-TSymbolInfo DistanceInfo(unsigned s, bool deflate64)
-{
-    if (s >= 30 && !deflate64)
-        return {kInvalid, 0};
-    return {kZpDistanceBase[s] << 16, kZpDistanceExtra[s]};
 }
 
 const char* const kInvalidLength = "decoded an invalid length symbol: greater than 285 [DecodeData]";
@@ -192,11 +217,18 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
         } while (out < end);
     } else {
         // The pattern repeats every distance bytes, so also every multiple of
-        // it: once a multiple of at least 8 bytes exists, copy by words.
+        // it: once a multiple of at least 8 bytes exists, copy by words. The
+        // first step bytes go by words advancing distance bytes each: a word
+        // read distance bytes back has that many final bytes first.
         static constexpr uint8_t kStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
         const unsigned step = kStep[distance];
-        for (unsigned i = 0; i < step && out < end; ++i)
-            *out = *src, ++out, ++src;
+        uint8_t* const first = out + step;
+        while (out < first && out < end) {
+            std::memcpy(&w, src, 8);
+            std::memcpy(out, &w, 8);
+            out += distance;
+            src += distance;
+        }
         src = out - step;
         while (out < end) {
             std::memcpy(&w, src, 8);
@@ -209,10 +241,28 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
 }
 
 // Base plus the extra bits of a length or distance entry e, from the bits
-// as they stood at the start of its code.
+// as they stood at the start of its code. Code and extra bits together are
+// at most 31 (a Deflate64 length), so 32 bits of them suffice.
 inline uint32_t EntryValue(uint32_t e, uint64_t saved)
 {
-    return (e >> 16) + static_cast<uint32_t>((saved & ((uint64_t(1) << (e & 0xFF)) - 1)) >> ((e >> 8) & 31));
+    return (e >> 16) + ((static_cast<uint32_t>(saved) & ((uint32_t(1) << (e & 31)) - 1)) >> ((e >> 8) & 31));
+}
+
+// The same in the BMI2 loop: one instruction keeps the low bits, taking its
+// count from the entry's low byte. Written out because the compiler does not
+// find it inside the loop, and its intrinsic cannot sit in code that is also
+// compiled without BMI2.
+template <bool kBmi2>
+inline uint32_t FastEntryValue(uint32_t e, uint64_t saved)
+{
+#if defined(__x86_64__)
+    if constexpr (kBmi2) {
+        uint32_t low;
+        asm("bzhi %2, %1, %0" : "=r"(low) : "r"(static_cast<uint32_t>(saved)), "r"(e));
+        return (e >> 16) + (low >> ((e >> 8) & 31));
+    }
+#endif
+    return EntryValue(e, saved);
 }
 
 [[noreturn]] void Corrupt(const std::string& cause) { throw EZpInternalInflateError(cause); }
@@ -235,8 +285,7 @@ struct TFastState {
     uint8_t* out;
     const uint8_t* limit; // the loop stops once out reaches this
     const uint8_t* begin; // first byte of the window
-    const uint32_t* lit;
-    const uint32_t* dist;
+    const uint32_t* lit; // the distance table follows, kLitTableSize on
     const char* failure; // set when the loop stops on corrupt data
 };
 
@@ -246,12 +295,12 @@ struct TFastState {
 // symbol's entry (Deflate64 refills once more between length and distance),
 // so that lookup needs no refill and overlaps the refill and the match copy.
 // The count is lowered by whole entries: only its low 8 bits are kept exact.
-template <bool kDeflate64>
+template <bool kDeflate64, bool kCheckDistance, bool kBmi2>
 ZP_DF_FAST_INLINE bool FastDecode(TFastState& st)
 {
     constexpr uint32_t kLitMask = (1u << kLitRoot) - 1, kDistMask = (1u << kDistRoot) - 1;
     const uint32_t* const lit = st.lit;
-    const uint32_t* const dist = st.dist;
+    const uint32_t* const dist = lit + kLitTableSize;
     const uint8_t* in = st.in;
     const uint8_t* const inLast = st.inLast;
     uint64_t bits = st.bits;
@@ -324,7 +373,7 @@ ZP_DF_FAST_INLINE bool FastDecode(TFastState& st)
                 break;
             }
         }
-        const uint32_t length = EntryValue(e, saved);
+        const uint32_t length = FastEntryValue<kBmi2>(e, saved);
         if (kDeflate64 && (count & 0xFF) < 40)
             refill();
         uint32_t d = dist[bits & kDistMask];
@@ -338,8 +387,8 @@ ZP_DF_FAST_INLINE bool FastDecode(TFastState& st)
             st.failure = kDeflate64 ? kInvalidDistance64 : kInvalidDistance;
             break;
         }
-        const uint32_t distance = EntryValue(d, saved);
-        if (distance > static_cast<size_t>(out - begin)) {
+        const uint32_t distance = FastEntryValue<kBmi2>(d, saved);
+        if (kCheckDistance && distance > static_cast<size_t>(out - begin)) {
             st.failure = kDistanceTooFar;
             break;
         }
@@ -357,12 +406,19 @@ done:
     return endOfBlock;
 }
 
-bool FastDecodePlain(TFastState& st) { return FastDecode<false>(st); }
-bool FastDecode64(TFastState& st) { return FastDecode<true>(st); }
+// By variant: [deflate64][distance checked].
+template <bool kDeflate64, bool kCheckDistance>
+bool FastDecodeGeneric(TFastState& st)
+{
+    return FastDecode<kDeflate64, kCheckDistance, false>(st);
+}
 #if defined(__x86_64__)
 // The same loop with the shifts and masks of BMI2, chosen at run time.
-__attribute__((target("bmi2"))) bool FastDecodePlainBmi2(TFastState& st) { return FastDecode<false>(st); }
-__attribute__((target("bmi2"))) bool FastDecode64Bmi2(TFastState& st) { return FastDecode<true>(st); }
+template <bool kDeflate64, bool kCheckDistance>
+__attribute__((target("bmi2"))) bool FastDecodeBmi2(TFastState& st)
+{
+    return FastDecode<kDeflate64, kCheckDistance, true>(st);
+}
 bool HasBmi2()
 {
     __builtin_cpu_init();
@@ -372,13 +428,20 @@ const bool kHasBmi2 = HasBmi2();
 #endif
 
 using TFastDecode = bool (*)(TFastState&);
-TFastDecode ChooseFastDecode(bool deflate64)
+// The distance check can only fail while the window holds less than the
+// longest distance: sliding always keeps that much history.
+struct TFastDecoders {
+    TFastDecode checked, unchecked;
+};
+TFastDecoders ChooseFastDecode(bool deflate64)
 {
 #if defined(__x86_64__)
     if (kHasBmi2)
-        return deflate64 ? FastDecode64Bmi2 : FastDecodePlainBmi2;
+        return deflate64 ? TFastDecoders{FastDecodeBmi2<true, true>, FastDecodeBmi2<true, false>}
+                         : TFastDecoders{FastDecodeBmi2<false, true>, FastDecodeBmi2<false, false>};
 #endif
-    return deflate64 ? FastDecode64 : FastDecodePlain;
+    return deflate64 ? TFastDecoders{FastDecodeGeneric<true, true>, FastDecodeGeneric<true, false>}
+                     : TFastDecoders{FastDecodeGeneric<false, true>, FastDecodeGeneric<false, false>};
 }
 
 class TDecoder {
@@ -388,8 +451,7 @@ public:
           in_(source, &work.PercentHook, work.SourceSize),
           out_(dest, work.StopAfterSize, (work.Options() & dfoVerifyOnly) != 0, (work.Options() & dfoAdler32) != 0,
                deflate64_),
-          litTable_(new uint32_t[kLitTableSize]),
-          distTable_(new uint32_t[kDistTableSize]),
+          tables_(new uint32_t[kLitTableSize + kDistTableSize]),
           fast_(ChooseFastDecode(deflate64_))
     {
         cursor_ = out_.Begin();
@@ -426,8 +488,11 @@ private:
     TZpDfOutputWindow out_;
     uint8_t* cursor_;
     // Filled by each block's table build before use.
-    std::unique_ptr<uint32_t[]> litTable_, distTable_;
-    TFastDecode fast_;
+    // Literal/length table, then the distance table.
+    std::unique_ptr<uint32_t[]> tables_;
+    uint32_t* LitTable() { return tables_.get(); }
+    uint32_t* DistTable() { return tables_.get() + kLitTableSize; }
+    TFastDecoders fast_;
     bool fixedReady_ = false;
 };
 
@@ -472,9 +537,8 @@ void TDecoder::FixedTables()
     std::fill(lengths + 256, lengths + 280, 7);
     std::fill(lengths + 280, lengths + 288, 8);
     std::fill(lengths + 288, lengths + 320, 5);
-    const bool d64 = deflate64_;
-    BuildFastTable(litTable_.get(), kLitRoot, lengths, 288, [d64](unsigned s) { return LiteralInfo(s, d64); });
-    BuildFastTable(distTable_.get(), kDistRoot, lengths + 288, 32, [d64](unsigned s) { return DistanceInfo(s, d64); });
+    BuildFastTable(LitTable(), kLitRoot, lengths, 288, kSymbolEntries.lit[deflate64_]);
+    BuildFastTable(DistTable(), kDistRoot, lengths + 288, 32, kSymbolEntries.dist[deflate64_]);
     fixedReady_ = true;
 }
 
@@ -494,11 +558,9 @@ void TDecoder::DynamicBlock()
     cl.Build(clLengths, 0, 19, nullptr, TZpDfDecodeHuffmanTree::kNoExtraBits);
     uint8_t lengths[318] = {};
     ReadLitDistCodeLengths(cl, lengths, hlit + hdist);
-    const bool d64 = deflate64_;
-    if (!BuildFastTable(litTable_.get(), kLitRoot, lengths, hlit, [d64](unsigned s) { return LiteralInfo(s, d64); }))
+    if (!BuildFastTable(LitTable(), kLitRoot, lengths, hlit, kSymbolEntries.lit[deflate64_]))
         Corrupt("over-subscribed literal/length code lengths [InflateDynamicBlock]");
-    if (!BuildFastTable(distTable_.get(), kDistRoot, lengths + hlit, hdist,
-                        [d64](unsigned s) { return DistanceInfo(s, d64); }))
+    if (!BuildFastTable(DistTable(), kDistRoot, lengths + hlit, hdist, kSymbolEntries.dist[deflate64_]))
         Corrupt("over-subscribed distance code lengths [InflateDynamicBlock]");
     fixedReady_ = false;
 }
@@ -546,8 +608,8 @@ void TDecoder::ReadLitDistCodeLengths(const TZpDfDecodeHuffmanTree& cl, uint8_t*
 // copies by 8-byte words when the distance allows.
 void TDecoder::DecodeData()
 {
-    const uint32_t* const lit = litTable_.get();
-    const uint32_t* const dist = distTable_.get();
+    const uint32_t* const lit = LitTable();
+    const uint32_t* const dist = DistTable();
     constexpr uint32_t kLitMask = (1u << kLitRoot) - 1, kDistMask = (1u << kDistRoot) - 1;
     uint8_t* const begin = out_.Begin();
     uint8_t* limit = out_.WritePoint();
@@ -570,10 +632,10 @@ void TDecoder::DecodeData()
         // is met by the symbol that reaches it.
         if (FastLoop(out, limit - 2, begin))
             return;
-        if (out >= limit)
+        if (out >= limit || in_.TopUp())
             continue;
-        // Near the end of the byte buffer or of the window: one symbol with
-        // every check, then try the fast loop again.
+        // Near the end of the input: one symbol with every check, then try
+        // the fast loop again.
         in_.Refill();
         uint32_t e = lit[in_.Bits() & kLitMask];
         if (e & kSub) {
@@ -623,17 +685,10 @@ void TDecoder::DecodeData()
 bool TDecoder::FastLoop(uint8_t*& outRef, const uint8_t* limit, const uint8_t* begin)
 {
     const TZpDfInBitStream::TState in = in_.Export();
-    TFastState st{in.next,
-                  in.end - TZpDfInBitStream::kFastMargin,
-                  in.bits,
-                  in.count,
-                  outRef,
-                  limit,
-                  begin,
-                  litTable_.get(),
-                  distTable_.get(),
+    TFastState st{in.next, in.end - TZpDfInBitStream::kFastMargin, in.bits, in.count, outRef, limit, begin, LitTable(),
                   nullptr};
-    const bool endOfBlock = fast_(st);
+    const size_t longest = deflate64_ ? 65536 : 32768;
+    const bool endOfBlock = (static_cast<size_t>(outRef - begin) >= longest ? fast_.unchecked : fast_.checked)(st);
     in_.Import({st.in, in.end, st.bits, st.count});
     outRef = st.out;
     cursor_ = st.out;

@@ -119,16 +119,30 @@ void TZpDfInputWindow<TPos>::Advance(uint32_t count, uint32_t hashCount)
 {
     ZpAssert(count <= LookAhead(), "TZpDfInputWindow.Advance: seem to be advancing into the unknown");
     ZpAssert(count == hashCount || count == hashCount + 1, "TZpDfInputWindow.Advance: the parameters are plain wrong");
-    // Every position is inserted once, in order, so the rolling hash of a
-    // position is its three bytes' hash: computed apart, the inserts do
-    // not wait on each other.
+    // Every position is inserted once, in order: the hash rolls on from the
+    // first one's three bytes, and the slot of each position follows the
+    // one before it.
     const uint32_t start = cur_ + (count - hashCount);
-    const uint8_t* const b = buf_.data();
-    for (uint32_t p = start; p < start + hashCount; ++p)
-        Link(p, ((uint32_t(b[p]) << 10) ^ (uint32_t(b[p + 1]) << 5) ^ b[p + 2]) & kHashMask);
     if (hashCount > 0) {
-        const uint32_t last = start + hashCount - 1;
-        hash_ = ((uint32_t(b[last]) << 10) ^ (uint32_t(b[last + 1]) << 5) ^ b[last + 2]) & kHashMask;
+        const uint8_t* const b = buf_.data();
+        TPos* const head = head_.data();
+        TPos* const prev = prev_.data();
+        TPos* const prev2 = prev2_.data();
+        const uint32_t baseLow = static_cast<uint32_t>(base_);
+        const uint32_t mask = historyMask_;
+        uint32_t h = ((uint32_t(b[start]) << 10) ^ (uint32_t(b[start + 1]) << 5) ^ b[start + 2]) & kHashMask;
+        for (uint32_t p = start;;) {
+            // As Link(p, h), with the window's fields in registers.
+            const uint32_t slot = (baseLow + p) & mask;
+            const TPos old = head[h];
+            prev[slot] = old;
+            prev2[slot] = prev[(baseLow + old - 1) & mask];
+            head[h] = static_cast<TPos>(p + 1);
+            if (++p == start + hashCount)
+                break;
+            h = ((h << 5) ^ b[p + 2]) & kHashMask;
+        }
+        hash_ = h;
     }
     cur_ += count;
     Passed(count);

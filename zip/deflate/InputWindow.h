@@ -8,14 +8,17 @@
 
 #include "platform/Stream.h"
 #include "zip/deflate/DeflateOptions.h"
+#include "zip/deflate/Errors.h"
 
 // The walk is forced inline into its two callers so that each caller's
 // link source (a lambda) keeps its state in registers. Unoptimized builds
 // (the sanitizer build) are left to plain inline.
 #ifdef __OPTIMIZE__
 #define ZP_DF_WALK_INLINE [[gnu::always_inline]] inline
+#define ZP_DF_LAMBDA_INLINE __attribute__((always_inline))
 #else
 #define ZP_DF_WALK_INLINE inline
+#define ZP_DF_LAMBDA_INLINE
 #endif
 
 struct TZpDfMatch {
@@ -140,7 +143,8 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
     Insert(c);
     const TPos* const chain = prev_.data();
     const TPos* const chain2 = prev2_.data();
-    const uint32_t baseLow = static_cast<uint32_t>(base_);
+    // A chain entry cand (+1 coordinates) keeps its links in slot (cand + off) & mask.
+    const uint32_t off = static_cast<uint32_t>(base_) - 1;
     const uint32_t mask = historyMask_;
     if (aheadAt_ == c) {
         // The chain of this position was walked beside the previous one's.
@@ -148,42 +152,56 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
         const uint32_t n = aheadCount_;
         uint32_t i = 2;
         return Walk(goodLength, result, pendingLength, ahead_[0], ahead_[1],
-                    [&](uint32_t p) -> uint32_t { return i < n ? ahead_[i++] : chain2[(baseLow + p) & mask]; });
+                    [&](uint32_t cand) -> uint32_t { return i < n ? ahead_[i++] : chain2[(cand + off) & mask]; });
     }
     // The next position is searched next more often than not: its chain
     // (as it will stand, this position inserted) is walked alongside, the
-    // two walks' loads overlapping. Which links it takes is fixed by the
-    // chain alone; what it finds is decided when that search comes.
+    // two walks' loads overlapping, one link per probe of this walk. Which
+    // links it takes is fixed by the chain alone; what it finds is decided
+    // when that search comes.
     const uint32_t start = head_[((hash_ << 5) ^ buf_[c + 3]) & kHashMask];
     ahead_[0] = start;
-    ahead_[1] = chain[(baseLow + start - 1) & mask];
-    uint32_t n2 = 2;
-    const bool found = Walk(goodLength, result, pendingLength, chain[(baseLow + c) & mask],
-                            chain2[(baseLow + c) & mask], [&](uint32_t p) -> uint32_t {
-                                if (n2 < kAheadSize) {
-                                    ahead_[n2] = chain2[(baseLow + ahead_[n2 - 2] - 1) & mask];
-                                    ++n2;
-                                }
-                                return chain2[(baseLow + p) & mask];
-                            });
+    ahead_[1] = chain[(start + off) & mask];
+    uint32_t* next = ahead_ + 2;
+    const auto walkBeside = [&](uint32_t cand) ZP_DF_LAMBDA_INLINE -> uint32_t {
+        *next = chain2[(next[-2] + off) & mask];
+        ++next;
+        return chain2[(cand + off) & mask];
+    };
+    const TPos* const own = chain + ((c + 1 + off) & mask);
+    const TPos* const own2 = chain2 + ((c + 1 + off) & mask);
+    bool found;
+    // A walk takes at most chainLimit_ probes, one link beside each: only a
+    // longer limit needs the list's end checked.
+    if (static_cast<uint32_t>(chainLimit_) <= kAheadSize - 2) {
+        found = Walk(goodLength, result, pendingLength, *own, *own2, walkBeside);
+    } else {
+        uint32_t* const end = ahead_ + kAheadSize;
+        found = Walk(goodLength, result, pendingLength, *own, *own2, [&](uint32_t cand) -> uint32_t {
+            if (next < end)
+                return walkBeside(cand);
+            return chain2[(cand + off) & mask];
+        });
+    }
     aheadAt_ = c + 1;
-    aheadCount_ = n2;
+    aheadCount_ = static_cast<uint32_t>(next - ahead_);
     return found;
 }
 
-// The walk over one chain from cand and the link after it, next2(p) giving
-// the link two after p. The links a walk takes, and so its probes, depend
-// on the chain only: reading a link before or after the next position's
-// insertion differs only for the oldest position of the window, whose new
-// link leads back to candidates already compared, which cannot improve the
-// result.
+// The walk over one chain from cand and the link after it (+1 coordinates),
+// next2(cand) giving the link two after cand. The links a walk takes, and
+// so its probes, depend on the chain only: reading a link before or after
+// the next position's insertion differs only for the oldest position of the
+// window, whose new link leads back to candidates already compared, which
+// cannot improve the result.
 template <class TPos>
 template <class TNext>
 ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength,
                                                     uint32_t cand, uint32_t cand1, TNext&& next2)
 {
     const uint32_t c = cur_;
-    const uint8_t* const here = buf_.data() + c;
+    const uint8_t* const buf = buf_.data();
+    const uint8_t* const here = buf + c;
     result.literal = *here;
     result.length = 0;
     uint32_t m = lookEnd_ - c;
@@ -198,49 +216,69 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
     if (best >= goodLength)
         probes >>= 2;
     uint32_t bestDistance = 0;
-    uint16_t first2, tail2;
-    std::memcpy(&first2, here, 2);
-    std::memcpy(&tail2, here + best - 1, 2);
-    const uint8_t* const buf = buf_.data();
-    const uint32_t lowest = winStart_ + 1; // in the +1 coordinates of the chain
-    while (cand >= lowest && probes > 0) {
-        --probes;
-        const uint32_t p = cand - 1;
-        if (p >= c)
-            break;
-        // The link two on is loaded first: it does not depend on this
-        // candidate's bytes, so its latency overlaps the screening.
-        const uint32_t after = next2(p);
-        cand = cand1;
-        cand1 = after;
-        const uint8_t* const there = buf + p;
-        uint16_t a, b;
-        std::memcpy(&a, there + best - 1, 2);
-        std::memcpy(&b, there, 2);
-        if (((a ^ tail2) | (b ^ first2)) != 0) // one branch for both screens
-            continue;
-        uint32_t len = 2;
-        while (len + 8 <= m) {
-            uint64_t x, y;
-            std::memcpy(&x, here + len, 8);
-            std::memcpy(&y, there + len, 8);
-            if (x != y) {
-                len += static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3;
-                goto counted;
+    // Valid candidates lie in the window: winStart_ + 1 <= cand. Every link
+    // names a position inserted before this one (positions are inserted in
+    // order, this one before its walk, and its own slot's link is older),
+    // so none reaches c.
+    const uint32_t lowest = winStart_ + 1;
+    // A candidate can only beat best if its bytes up to best match: the four
+    // ending there screen it in one load (the first three while best is 2,
+    // in a walk of its own). Whole-word loads may read past the look-ahead,
+    // into the slack after the buffer; lengths are clamped to m.
+    uint32_t screenAt = best >= 3 ? best - 3 : 0;
+    // Returns true when a first match ends the three-byte walk.
+    auto walk = [&]<bool kFirst3>() ZP_DF_LAMBDA_INLINE -> bool {
+        uint32_t screen;
+        std::memcpy(&screen, here + screenAt, 4);
+        while (cand >= lowest && probes > 0) {
+#ifndef NDEBUG
+            ZpAssert(cand <= c, "TZpDfInputWindow.Walk: a link reaches the current position");
+#endif
+            --probes;
+            // The link two on is loaded first: it does not depend on this
+            // candidate's bytes, so its latency overlaps the screening.
+            const uint32_t after = next2(cand);
+            const uint32_t at = cand - 1;
+            cand = cand1;
+            cand1 = after;
+            uint32_t w;
+            std::memcpy(&w, buf + at + screenAt, 4);
+            uint32_t diff = w ^ screen;
+            if constexpr (kFirst3)
+                diff <<= 8; // the fourth byte (little-endian) does not count
+            if (diff != 0)
+                continue;
+            const uint8_t* const there = buf + at;
+            uint32_t len = 0;
+            for (;;) {
+                uint64_t x, y;
+                std::memcpy(&x, here + len, 8);
+                std::memcpy(&y, there + len, 8);
+                if (x != y) {
+                    len += static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3;
+                    break;
+                }
+                len += 8;
+                if (len >= m)
+                    break;
             }
-            len += 8;
+            if (len > m)
+                len = m;
+            if (len > best) {
+                best = len;
+                bestDistance = c - at;
+                if (best >= goodLength)
+                    return false;
+                screenAt = best - 3;
+                if constexpr (kFirst3)
+                    return true;
+                std::memcpy(&screen, here + screenAt, 4);
+            }
         }
-        while (len < m && here[len] == there[len])
-            ++len;
-    counted:
-        if (len > best) {
-            best = len;
-            bestDistance = c - p;
-            if (best >= goodLength)
-                break;
-            std::memcpy(&tail2, here + best - 1, 2);
-        }
-    }
+        return false;
+    };
+    if (best > 2 || walk.template operator()<true>())
+        walk.template operator()<false>();
     if (best >= 3 && best > pendingLength) {
         result.length = best;
         result.distance = bestDistance;

@@ -38,7 +38,8 @@ private:
     int64_t stop_;
     bool verifyOnly_, adler32_;
     size_t history_, writePoint_;
-    // Not cleared: copies read only bytes already decoded.
+    // Not cleared: copies use only bytes already decoded (a short-distance
+    // copy may read ahead, but what it reads there it overwrites).
     std::unique_ptr<uint8_t[]> buf_;
     uint32_t checksum_;
     int64_t left_ = 0;

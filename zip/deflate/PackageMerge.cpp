@@ -9,27 +9,23 @@
 
 namespace {
 
-// A leaf has no first child and keeps its symbol index; a package has two.
-struct TNode {
+struct TLeaf {
     uint64_t weight;
-    uint32_t counter;
     uint32_t symbol;
-    TNode* child1;
-    TNode* child2;
 };
 
 // Quicksort by ascending weight with the middle element's weight as pivot;
 // the order of equal weights is whatever this sort leaves, and the code
 // lengths of tied symbols depend on it, so its exact steps are kept.
-void SortLeaves(TNode** a, int left, int right)
+void SortLeaves(TLeaf* a, int left, int right)
 {
     while (left < right) {
         int i = left, j = right;
-        const uint64_t pivot = a[(left + right) / 2]->weight;
+        const uint64_t pivot = a[(left + right) / 2].weight;
         do {
-            while (a[i]->weight < pivot)
+            while (a[i].weight < pivot)
                 ++i;
-            while (a[j]->weight > pivot)
+            while (a[j].weight > pivot)
                 --j;
             if (i <= j) {
                 std::swap(a[i], a[j]);
@@ -43,19 +39,17 @@ void SortLeaves(TNode** a, int left, int right)
     }
 }
 
-// Adds 1 to the counter of every leaf below node (depth is at most 15).
-void CountLeaves(TNode* node)
-{
-    if (!node->child1) {
-        ++node->counter;
-        return;
-    }
-    CountLeaves(node->child1);
-    CountLeaves(node->child2);
-}
-
 } // namespace
 
+// The lists of package-merge: list 0 is the sorted leaves; list r merges the
+// leaves with the packages of list r - 1 (each two neighbours, in order),
+// a leaf first where weights tie. Of the last list the first 2n - 2 items
+// are taken. A package taken takes its two items of the list before, so
+// the packages among the items taken from list r decide how many items are
+// taken from list r - 1; and as the leaves of any list's beginning are the
+// lightest leaves, each list's taken leaves are the first a_r of them.
+// Every leaf starts at length 1 and gains one for each list before the last
+// that takes it (the last list's own leaves are not counted again).
 void GenerateCodeLengths(unsigned maxCodeLength, std::span<const uint32_t> weights, uint8_t* lengths, unsigned start,
                          TZpLogger*)
 {
@@ -67,50 +61,56 @@ void GenerateCodeLengths(unsigned maxCodeLength, std::span<const uint32_t> weigh
              "GenerateCodeLengths: the package-merge algorithm should always be feasible");
     std::memset(lengths + start, 0, n);
 
-    TZpNodeManager arena(sizeof(TNode));
-    std::vector<TNode*> leaves;
-    leaves.reserve(n);
-    for (size_t s = 0; s < n; ++s) {
-        if (weights[s] == 0)
-            continue;
-        auto* node = static_cast<TNode*>(arena.AllocNode());
-        *node = TNode{weights[s], 1, static_cast<uint32_t>(s), nullptr, nullptr};
-        leaves.push_back(node);
-    }
-    if (leaves.size() <= 1) {
-        lengths[start + (leaves.empty() ? 0 : leaves[0]->symbol)] = 1;
+    TLeaf leaves[286];
+    unsigned count = 0;
+    for (size_t s = 0; s < n; ++s)
+        if (weights[s] != 0)
+            leaves[count++] = TLeaf{weights[s], static_cast<uint32_t>(s)};
+    if (count <= 1) {
+        lengths[start + (count == 0 ? 0 : leaves[0].symbol)] = 1;
         return;
     }
-    SortLeaves(leaves.data(), 0, static_cast<int>(leaves.size()) - 1);
+    SortLeaves(leaves, 0, static_cast<int>(count) - 1);
 
-    std::vector<TNode*> current(leaves), next;
-    current.reserve(2 * leaves.size());
-    next.reserve(2 * leaves.size());
-    std::vector<TNode*> packages;
-    packages.reserve(leaves.size());
-    for (unsigned round = 1; round < maxCodeLength; ++round) {
-        packages.clear();
-        for (size_t i = 0; i + 1 < current.size(); i += 2) {
-            auto* p = static_cast<TNode*>(arena.AllocNode());
-            *p = TNode{current[i]->weight + current[i + 1]->weight, 0, 0, current[i], current[i + 1]};
-            packages.push_back(p);
+    // A list holds at most count leaves and count - 1 packages.
+    const size_t most = 2 * size_t(count);
+    const unsigned last = maxCodeLength - 1;
+    std::vector<uint64_t> list(most), next(most);
+    // leadingLeaves[r * (most + 1) + t]: leaves among the first t items of list r.
+    std::vector<uint16_t> leadingLeaves((last + 1) * (most + 1));
+    std::vector<size_t> sizes(last + 1);
+    for (unsigned k = 0; k < count; ++k)
+        list[k] = leaves[k].weight;
+    sizes[0] = count;
+    for (unsigned r = 1; r <= last; ++r) {
+        const size_t packages = sizes[r - 1] / 2;
+        uint16_t* const lead = leadingLeaves.data() + r * (most + 1);
+        size_t a = 0, b = 0, t = 0;
+        lead[0] = 0;
+        while (a < count || b < packages) {
+            if (b == packages || (a < count && leaves[a].weight <= list[2 * b] + list[2 * b + 1])) {
+                next[t] = leaves[a++].weight;
+            } else {
+                next[t] = list[2 * b] + list[2 * b + 1];
+                ++b;
+            }
+            lead[++t] = static_cast<uint16_t>(a);
         }
-        next.clear();
-        size_t a = 0, b = 0;
-        while (a < leaves.size() || b < packages.size()) {
-            if (b == packages.size() || (a < leaves.size() && leaves[a]->weight <= packages[b]->weight))
-                next.push_back(leaves[a++]);
-            else
-                next.push_back(packages[b++]);
-        }
-        current.swap(next);
+        sizes[r] = t;
+        list.swap(next);
     }
-    const size_t take = 2 * leaves.size() - 2;
-    for (size_t i = 0; i < take && i < current.size(); ++i)
-        if (current[i]->child1) {
-            CountLeaves(current[i]->child1);
-            CountLeaves(current[i]->child2);
-        }
-    for (TNode* leaf : leaves)
-        lengths[start + leaf->symbol] = static_cast<uint8_t>(leaf->counter);
+    // Items taken per list, back to list 0; taken[r] leaves of list r.
+    unsigned takenLeaves[15];
+    size_t taken = std::min(2 * size_t(count) - 2, sizes[last]);
+    for (unsigned r = last; r >= 1; --r) {
+        const size_t leafCount = leadingLeaves[r * (most + 1) + taken];
+        taken = 2 * (taken - leafCount);
+        takenLeaves[r - 1] = r - 1 == 0 ? static_cast<unsigned>(taken) : leadingLeaves[(r - 1) * (most + 1) + taken];
+    }
+    for (unsigned k = 0; k < count; ++k) {
+        unsigned len = 1;
+        for (unsigned r = 0; r < last; ++r)
+            len += k < takenLeaves[r];
+        lengths[start + leaves[k].symbol] = static_cast<uint8_t>(len);
+    }
 }

@@ -75,6 +75,61 @@ TEST(PackageMerge, LimitedCodesStayCompleteAndWithinTheLimit)
         EXPECT_EQ(lengths[s] == 0, w[s] == 0) << s;
 }
 
+// The least total cost of a code limited to limit bits, by the coin
+// collector's view of package-merge: the weight of the 2n - 2 lightest items
+// after limit - 1 rounds of pairing and merging with the leaves.
+uint64_t LeastLimitedCost(unsigned limit, std::vector<uint32_t> weights)
+{
+    std::vector<uint64_t> leaves;
+    for (uint32_t w : weights)
+        if (w)
+            leaves.push_back(w);
+    std::sort(leaves.begin(), leaves.end());
+    std::vector<uint64_t> list = leaves;
+    for (unsigned round = 1; round < limit; ++round) {
+        std::vector<uint64_t> merged = leaves;
+        for (size_t i = 0; i + 1 < list.size(); i += 2)
+            merged.push_back(list[i] + list[i + 1]);
+        std::sort(merged.begin(), merged.end());
+        list = merged;
+    }
+    uint64_t cost = 0;
+    for (size_t i = 0; i < 2 * leaves.size() - 2; ++i)
+        cost += list[i];
+    return cost;
+}
+
+TEST(PackageMerge, RandomWeightsGiveTheLeastCostWithinTheLimit)
+{
+    // Ties, zeros, skewed and flat weights, limits from just feasible to 15.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 400; ++round) {
+        const unsigned n = 2 + rng() % 285;
+        unsigned limit = 1 + rng() % 15;
+        while ((1u << limit) < n)
+            ++limit;
+        std::vector<uint32_t> w(n);
+        const unsigned kind = round % 4;
+        for (auto& x : w)
+            x = kind == 0 ? rng() % 3 : kind == 1 ? 1u << (rng() % 24) : kind == 2 ? rng() % 40 : rng() % 100000;
+        w[rng() % n] = 1 + rng() % 5; // at least one used symbol
+        w[rng() % n] = 1 + rng() % 5;
+        const auto lengths = Lengths(limit, w);
+        unsigned used = 0;
+        uint64_t cost = 0;
+        for (size_t s = 0; s < n; ++s) {
+            ASSERT_EQ(lengths[s] == 0, w[s] == 0) << "round " << round << " symbol " << s;
+            ASSERT_LE(lengths[s], limit);
+            cost += uint64_t(w[s]) * lengths[s];
+            used += w[s] != 0;
+        }
+        if (used < 2)
+            continue;
+        EXPECT_EQ(Kraft(lengths), uint64_t(1) << 15) << "round " << round;
+        EXPECT_EQ(cost, LeastLimitedCost(limit, w)) << "round " << round << " limit " << limit;
+    }
+}
+
 TEST(PackageMerge, RejectsImpossibleRequests)
 {
     uint8_t out[300];

@@ -2,6 +2,9 @@
 // positions, and corrupt input ending in EZpInflateError.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "DeflateTestUtil.h"
 #include "zip/deflate/Crc32.h"
 
@@ -260,6 +263,107 @@ TEST(Inflate, CodesLongerThanTheFirstTableLevel)
     expected += "N";
     const Bytes out = InflateBytes(w.Done());
     EXPECT_EQ(std::string(out.begin(), out.end()), expected);
+}
+
+// Code lengths of a random code: a random binary tree no deeper than
+// maxLength with one leaf per symbol, its leaves' depths dealt to the symbols
+// at random; dropping one leaf leaves the code incomplete. Unused symbols get 0.
+std::vector<uint8_t> RandomCodeLengths(std::mt19937& rng, const std::vector<unsigned>& symbols, size_t alphabet,
+                                       unsigned maxLength, bool complete)
+{
+    std::vector<uint8_t> depths{0};
+    while (depths.size() < symbols.size() + (complete ? 0 : 1)) {
+        std::vector<size_t> open;
+        for (size_t k = 0; k < depths.size(); ++k)
+            if (depths[k] < maxLength)
+                open.push_back(k);
+        const size_t k = open[rng() % open.size()];
+        ++depths[k];
+        depths.push_back(depths[k]);
+    }
+    std::shuffle(depths.begin(), depths.end(), rng);
+    std::vector<uint8_t> lengths(alphabet, 0);
+    for (size_t k = 0; k < symbols.size(); ++k)
+        lengths[symbols[k]] = depths[k];
+    return lengths;
+}
+
+TEST(Inflate, RandomCodeShapesDecodeEverySymbol)
+{
+    // Length and distance bases and extra bits as RFC 1951 lists them; in
+    // Deflate64 symbol 285 is 3 plus 16 bits and distances 30-31 exist.
+    static const unsigned lenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const unsigned lenExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    struct Case {
+        unsigned maxLength;
+        bool complete;
+        bool deflate64;
+        uint32_t seed;
+    } cases[] = {{15, true, false, 1}, {15, false, false, 2}, {13, true, false, 3}, {12, true, true, 4},
+                 {11, true, false, 5}, {9, false, false, 6},  {15, true, true, 7},  {14, false, true, 8}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.seed);
+        // Every symbol of both alphabets takes part (the end of block too).
+        std::vector<unsigned> litSymbols, distSymbols;
+        for (unsigned s = 0; s < 286; ++s)
+            litSymbols.push_back(s);
+        const unsigned distCount = c.deflate64 ? 32 : 30;
+        for (unsigned s = 0; s < distCount; ++s)
+            distSymbols.push_back(s);
+        std::vector<uint8_t> lit, dist;
+        do
+            lit = RandomCodeLengths(rng, litSymbols, 286, c.maxLength, c.complete);
+        while (lit[256] == 0); // the dropped leaf must not be the end of block
+        dist = RandomCodeLengths(rng, distSymbols, distCount, c.maxLength, c.complete);
+        TBitWriter w;
+        const TDynamic d = WriteDynamicHeader(w, true, lit, dist);
+        Bytes want;
+        // Literals until every distance reaches back into the output.
+        while (want.size() < 70000)
+            for (unsigned s = 0; s < 256; ++s)
+                if (lit[s] && rng() % 2) {
+                    w.Code(d.litCode[s], lit[s]);
+                    want.push_back(static_cast<uint8_t>(s));
+                }
+        for (int round = 0; round < 4; ++round)
+            for (unsigned s = 0; s < 286; ++s) {
+                if (lit[s] == 0 || s == 256)
+                    continue;
+                w.Code(d.litCode[s], lit[s]);
+                if (s < 256) {
+                    want.push_back(static_cast<uint8_t>(s));
+                    continue;
+                }
+                unsigned length = lenBase[s - 257];
+                unsigned extra = lenExtra[s - 257];
+                if (s == 285 && c.deflate64)
+                    length = 3, extra = 16;
+                const uint32_t lengthExtra = extra ? rng() % (1u << extra) : 0;
+                w.Put(lengthExtra, extra);
+                length += lengthExtra;
+                unsigned ds;
+                do
+                    ds = rng() % distCount;
+                while (dist[ds] == 0);
+                const unsigned distExtra = ds < 4 ? 0 : ds / 2 - 1;
+                const unsigned distBase = ds < 4 ? ds + 1 : (2u << distExtra) + 1 + (ds % 2) * (1u << distExtra);
+                const uint32_t dx = distExtra ? rng() % (1u << distExtra) : 0;
+                w.Code(d.distCode[ds], dist[ds]).Put(dx, distExtra);
+                const size_t distance = distBase + dx;
+                ASSERT_LE(distance, want.size());
+                for (unsigned k = 0; k < length; ++k)
+                    want.push_back(want[want.size() - distance]);
+            }
+        w.Code(d.litCode[256], lit[256]);
+        TZpDeflateHelper h;
+        if (c.deflate64)
+            h.SetOptions(h.Options() | dfoDeflate64);
+        const Bytes got = InflateBytes(w.Done(), &h);
+        ASSERT_EQ(got.size(), want.size()) << "seed " << c.seed;
+        EXPECT_TRUE(got == want) << "seed " << c.seed;
+    }
 }
 
 TEST(Inflate, TruncatedStreamKeepsWhatWasDecoded)
