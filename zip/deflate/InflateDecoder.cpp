@@ -451,7 +451,6 @@ public:
           in_(source, &work.PercentHook, work.SourceSize),
           out_(dest, work.StopAfterSize, (work.Options() & dfoVerifyOnly) != 0, (work.Options() & dfoAdler32) != 0,
                deflate64_),
-          tables_(new uint32_t[kLitTableSize + kDistTableSize]),
           fast_(ChooseFastDecode(deflate64_))
     {
         cursor_ = out_.Begin();
@@ -487,13 +486,15 @@ private:
     TZpDfInBitStream in_;
     TZpDfOutputWindow out_;
     uint8_t* cursor_;
-    // Filled by each block's table build before use.
-    // Literal/length table, then the distance table.
+    // A dynamic block's tables, made with the first one: the literal/length
+    // table, then the distance table.
     std::unique_ptr<uint32_t[]> tables_;
-    uint32_t* LitTable() { return tables_.get(); }
-    uint32_t* DistTable() { return tables_.get() + kLitTableSize; }
+    // The tables of the current block (the shared fixed ones or tables_),
+    // laid out the same way.
+    const uint32_t* active_ = nullptr;
+    const uint32_t* LitTable() const { return active_; }
+    const uint32_t* DistTable() const { return active_ + kLitTableSize; }
     TFastDecoders fast_;
-    bool fixedReady_ = false;
 };
 
 void TDecoder::Run()
@@ -527,20 +528,29 @@ void TDecoder::StoredBlock()
     in_.ReadBuffer(len, [this](const uint8_t* data, size_t n) { cursor_ = out_.PutRun(cursor_, data, n); });
 }
 
-void TDecoder::FixedTables()
+// The fixed codes' tables, the same for every stream of a kind: built once
+// per process (an archive of small entries has a fixed block in most of
+// them) and only read after.
+const uint32_t* FixedDecodeTables(bool deflate64)
 {
-    if (fixedReady_)
-        return;
-    uint8_t lengths[288 + 32];
-    std::fill(lengths, lengths + 144, 8);
-    std::fill(lengths + 144, lengths + 256, 9);
-    std::fill(lengths + 256, lengths + 280, 7);
-    std::fill(lengths + 280, lengths + 288, 8);
-    std::fill(lengths + 288, lengths + 320, 5);
-    BuildFastTable(LitTable(), kLitRoot, lengths, 288, kSymbolEntries.lit[deflate64_]);
-    BuildFastTable(DistTable(), kDistRoot, lengths + 288, 32, kSymbolEntries.dist[deflate64_]);
-    fixedReady_ = true;
+    static const auto build = [](bool d64) {
+        auto tables = std::make_unique<uint32_t[]>(kLitTableSize + kDistTableSize);
+        uint8_t lengths[288 + 32];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        std::fill(lengths + 288, lengths + 320, 5);
+        BuildFastTable(tables.get(), kLitRoot, lengths, 288, kSymbolEntries.lit[d64]);
+        BuildFastTable(tables.get() + kLitTableSize, kDistRoot, lengths + 288, 32, kSymbolEntries.dist[d64]);
+        return tables;
+    };
+    static const std::unique_ptr<uint32_t[]> plain = build(false);
+    static const std::unique_ptr<uint32_t[]> wide = build(true);
+    return deflate64 ? wide.get() : plain.get();
 }
+
+void TDecoder::FixedTables() { active_ = FixedDecodeTables(deflate64_); }
 
 void TDecoder::DynamicBlock()
 {
@@ -558,11 +568,15 @@ void TDecoder::DynamicBlock()
     cl.Build(clLengths, 0, 19, nullptr, TZpDfDecodeHuffmanTree::kNoExtraBits);
     uint8_t lengths[318] = {};
     ReadLitDistCodeLengths(cl, lengths, hlit + hdist);
-    if (!BuildFastTable(LitTable(), kLitRoot, lengths, hlit, kSymbolEntries.lit[deflate64_]))
+    if (!tables_)
+        tables_ = std::make_unique_for_overwrite<uint32_t[]>(kLitTableSize + kDistTableSize);
+    // The shared fixed tables stay as they are whatever happens here.
+    active_ = tables_.get();
+    if (!BuildFastTable(tables_.get(), kLitRoot, lengths, hlit, kSymbolEntries.lit[deflate64_]))
         Corrupt("over-subscribed literal/length code lengths [InflateDynamicBlock]");
-    if (!BuildFastTable(DistTable(), kDistRoot, lengths + hlit, hdist, kSymbolEntries.dist[deflate64_]))
+    if (!BuildFastTable(tables_.get() + kLitTableSize, kDistRoot, lengths + hlit, hdist,
+                        kSymbolEntries.dist[deflate64_]))
         Corrupt("over-subscribed distance code lengths [InflateDynamicBlock]");
-    fixedReady_ = false;
 }
 
 void TDecoder::ReadLitDistCodeLengths(const TZpDfDecodeHuffmanTree& cl, uint8_t* lengths, unsigned count)
