@@ -98,21 +98,6 @@ int FileSetAttr(const std::string& fileName, int attr)
     return host ? HostFileSetAttr(*host, attr) : ENOENT;
 }
 
-int FileSetAttr(int handle, int attr)
-{
-    struct stat st { };
-    if (::fstat(handle, &st) != 0)
-        return errno;
-    mode_t mode = st.st_mode & 07777;
-    if (attr & faReadOnly)
-        mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-    else
-        mode |= S_IWUSR;
-    if (mode != (st.st_mode & 07777) && ::fchmod(handle, mode) != 0)
-        return errno;
-    return FileStoreAttr(handle, attr);
-}
-
 bool AttrReadsWithoutStoring(const std::string& hostPath, int attr)
 {
     const std::string name = BaseName(hostPath);

@@ -21,9 +21,8 @@ int FileGetAttr(const std::string& fileName);
 // ignored; read-only applies to files only.
 int FileSetAttr(const std::string& fileName, int attr);
 
-// The same on an open file (a staged file before it is put in place).
-int FileSetAttr(int handle, int attr);
-// Only the hidden, system and archive bits, on an open file.
+// Only the hidden, system and archive bits, on an open file (a staged file
+// before it is put in place).
 int FileStoreAttr(int handle, int attr);
 // Whether a regular file with no bits stored already reads as attr's
 // hidden, system and archive bits (so a new file needs none stored).
