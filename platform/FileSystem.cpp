@@ -308,6 +308,11 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
     struct stat st { };
     if (::stat(src->c_str(), &st) != 0)
         return false;
+    const auto moved = [&] {
+        NoteHostEntryRemoved(*src, S_ISDIR(st.st_mode));
+        NoteHostEntryCreated(*dst);
+        return true;
+    };
     // Renaming to another case of the same name is allowed (the new name
     // takes the case written); any other existing target is not.
     struct stat target { };
@@ -319,13 +324,9 @@ bool MoveFile(const std::string& existingFileName, const std::string& newFileNam
         *dst = dst->substr(0, dst->find_last_of('/') + 1) + ExtractFileName(ExcludeTrailingBackslash(newFileName));
         if (*dst == *src)
             return true;
-        return ::rename(src->c_str(), dst->c_str()) == 0;
+        // The kept listings learn the new spelling like any other move.
+        return ::rename(src->c_str(), dst->c_str()) == 0 && moved();
     }
-    const auto moved = [&] {
-        NoteHostEntryRemoved(*src, S_ISDIR(st.st_mode));
-        NoteHostEntryCreated(*dst);
-        return true;
-    };
     if (::renameat2(AT_FDCWD, src->c_str(), AT_FDCWD, dst->c_str(), RENAME_NOREPLACE) == 0)
         return moved();
     if (errno == EINVAL && ::rename(src->c_str(), dst->c_str()) == 0) // file systems without NOREPLACE

@@ -56,7 +56,11 @@ TEST(WinPath, ListingScopeAnswersAsTheFileSystemDoes)
     EXPECT_EQ(*HostPathOf("C:\\OUT"), root);
     EXPECT_EQ(*HostPathOf("C:\\OUT\\"), root);
     EXPECT_TRUE(DirectoryExists("C:\\out"));
-    ASSERT_TRUE(DeleteFile("C:\\Out\\New.TXT"));
+    // A rename to another spelling of the same name.
+    ASSERT_TRUE(MoveFile("C:\\Out\\New.TXT", "C:\\Out\\new.txt"));
+    EXPECT_EQ(*HostPathOf("C:\\OUT\\NEW.TXT"), root + "/new.txt");
+    EXPECT_TRUE(FileExists("C:\\Out\\New.TXT"));
+    ASSERT_TRUE(DeleteFile("C:\\Out\\new.txt"));
     EXPECT_EQ(*HostPathOf("C:\\out\\new.txt"), root + "/new.txt");
     EXPECT_FALSE(FileExists("C:\\out\\new.txt"));
     // A folder made and removed in the scope.
