@@ -3,25 +3,19 @@
 // server: what it prints, its exit status, and what the server received.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/SupportRoutines.h"
 #include "tests/app/SupportFtpServer.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempMachine.h"
 
 namespace {
 
-struct TRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using TRun = TShellRun;
 
 std::string Candidate(int i) { return DecodeDigitGroups(ScrambledPassword(i)); }
 
@@ -74,17 +68,8 @@ protected:
         std::string command = "VORN_MACHINE=" + Quoted(machine_.Folder()) + " " + VORNBACKUP_PROGRAM;
         for (const auto& a : args)
             command += " " + Quoted(a);
-        command += " <" + Quoted(base + ".in") + " 2>" + Quoted(base + ".err");
-        TRun run{};
-        FILE* pipe = popen(command.c_str(), "r");
-        std::array<char, 4096> buffer;
-        size_t n;
-        while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-            run.out.append(buffer.data(), n);
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.err = ReadFileText(base + ".err");
-        return run;
+        command += " <" + Quoted(base + ".in");
+        return RunShell(command, true);
     }
 
     TTempMachine machine_{TTempMachine::tmDemo};

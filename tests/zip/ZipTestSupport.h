@@ -18,6 +18,7 @@
 
 #include "platform/Machine.h"
 #include "tests/support/SharedFolder.h"
+#include "tests/support/ShellRun.h"
 #include "tests/support/TempMachine.h"
 
 namespace ziptest {
@@ -92,17 +93,8 @@ struct TRun {
 };
 inline TRun RunCommand(const std::string& command)
 {
-    TRun r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.output.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    TShellRun run = RunShell(command, false);
+    return {run.status, std::move(run.out)};
 }
 
 inline bool HaveTool(const std::string& name) { return RunCommand("command -v " + name + " >/dev/null").status == 0; }

@@ -3,42 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sys/wait.h>
 
 #include "PeerFtpServer.h"
 #include "ScriptedFtpServer.h"
 #include "tests/support/FileContents.h"
+#include "tests/support/ShellRun.h"
 
 namespace {
 
-struct TRun {
-    int status;
-    std::string out;
-    std::string err;
-};
+using TRun = TShellRun;
 
 // Runs vornftp with the arguments (already quoted for the shell), after
 // prefix (environment settings or a wrapping command) when given.
 TRun RunVornftp(const std::string& arguments, const std::string& prefix = "")
 {
-    const std::string errFile = std::filesystem::temp_directory_path() / ("vornftp-err-" + std::to_string(getpid()));
-    const std::string command = (prefix.empty() ? "" : prefix + " ") + std::string(VORNFTP_PROGRAM) + " " + arguments +
-                                " 2>" + errFile;
-    TRun run{};
-    FILE* pipe = popen(command.c_str(), "r");
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        run.out.append(buffer.data(), n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = ReadFileText(errFile);
-    std::filesystem::remove(errFile);
-    return run;
+    return RunShell((prefix.empty() ? "" : prefix + " ") + std::string(VORNFTP_PROGRAM) + " " + arguments, true);
 }
 
 } // namespace
