@@ -45,6 +45,18 @@ using TPerson = std::function<std::optional<std::string>(const std::string& prom
 
 bool EndsWith(const std::string& s, std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); }
 
+// In a forked child: the command line `all` takes the child's place (status
+// 127 when it cannot).
+[[noreturn]] void ExecInChild(std::vector<std::string> all)
+{
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+}
+
 // Runs vornbackup with the machine folder; `shell` runs before it in a
 // shell (a limit, say). Without a person the input is empty.
 TRun RunVorn(const std::string& machine, const std::vector<std::string>& args, const TPerson& person = {},
@@ -66,12 +78,7 @@ TRun RunVorn(const std::string& machine, const std::vector<std::string>& args, c
             all = {"/bin/sh", "-c", shell + "; exec \"$0\" \"$@\""};
         all.push_back(VORNBACKUP);
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecInChild(all);
     }
     close(in[0]);
     close(out[1]);
@@ -151,12 +158,7 @@ pid_t StartVorn(const std::string& machine, const std::vector<std::string>& args
         setenv("TMPDIR", tmp.c_str(), 1);
         std::vector<std::string> all{VORNBACKUP};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+        ExecInChild(all);
     }
     return pid;
 }
