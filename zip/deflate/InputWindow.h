@@ -163,9 +163,14 @@ inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch&
     ahead_[0] = start;
     ahead_[1] = chain[(start + off) & mask];
     uint32_t* next = ahead_ + 2;
+    // The last two links taken stay in registers: reading them back from
+    // the list would add a store-to-load delay to every link of this path.
+    uint32_t beside0 = ahead_[0], beside1 = ahead_[1];
     const auto walkBeside = [&](uint32_t cand) ZP_DF_LAMBDA_INLINE -> uint32_t {
-        *next = chain2[(next[-2] + off) & mask];
-        ++next;
+        const uint32_t link = chain2[(beside0 + off) & mask];
+        *next++ = link;
+        beside0 = beside1;
+        beside1 = link;
         return chain2[(cand + off) & mask];
     };
     const TPos* const own = chain + ((c + 1 + off) & mask);
@@ -225,60 +230,90 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
     // ending there screen it in one load (the first three while best is 2,
     // in a walk of its own). Whole-word loads may read past the look-ahead,
     // into the slack after the buffer; lengths are clamped to m.
-    uint32_t screenAt = best >= 3 ? best - 3 : 0;
-    // Returns true when a first match ends the three-byte walk.
-    auto walk = [&]<bool kFirst3>() ZP_DF_LAMBDA_INLINE -> bool {
-        uint32_t screen;
-        std::memcpy(&screen, here + screenAt, 4);
-        while (cand >= lowest && probes > 0) {
+    auto lengthAt = [&](uint32_t cand) ZP_DF_LAMBDA_INLINE -> uint32_t {
 #ifndef NDEBUG
-            ZpAssert(cand <= c, "TZpDfInputWindow.Walk: a link reaches the current position");
+        ZpAssert(cand <= c, "TZpDfInputWindow.Walk: a link reaches the current position");
 #endif
+        const uint8_t* const there = buf + cand - 1;
+        uint32_t len = 0;
+        for (;;) {
+            uint64_t x, y;
+            std::memcpy(&x, here + len, 8);
+            std::memcpy(&y, there + len, 8);
+            if (x != y) {
+                len += static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3;
+                break;
+            }
+            len += 8;
+            if (len >= m)
+                break;
+        }
+        return len > m ? m : len;
+    };
+    bool walkOn = true;
+    if (best == 2) {
+        uint32_t first3;
+        std::memcpy(&first3, here, 4);
+        first3 <<= 8; // the fourth byte (little-endian) does not count
+        for (;;) {
+            if (cand < lowest || probes == 0)
+                return false;
             --probes;
             // The link two on is loaded first: it does not depend on this
             // candidate's bytes, so its latency overlaps the screening.
             const uint32_t after = next2(cand);
-            const uint32_t at = cand - 1;
+            const uint32_t at = cand;
             cand = cand1;
             cand1 = after;
             uint32_t w;
-            std::memcpy(&w, buf + at + screenAt, 4);
-            uint32_t diff = w ^ screen;
-            if constexpr (kFirst3)
-                diff <<= 8; // the fourth byte (little-endian) does not count
-            if (diff != 0)
-                continue;
-            const uint8_t* const there = buf + at;
-            uint32_t len = 0;
-            for (;;) {
-                uint64_t x, y;
-                std::memcpy(&x, here + len, 8);
-                std::memcpy(&y, there + len, 8);
-                if (x != y) {
-                    len += static_cast<uint32_t>(__builtin_ctzll(x ^ y)) >> 3;
-                    break;
-                }
-                len += 8;
-                if (len >= m)
-                    break;
-            }
-            if (len > m)
-                len = m;
-            if (len > best) {
-                best = len;
-                bestDistance = c - at;
-                if (best >= goodLength)
-                    return false;
-                screenAt = best - 3;
-                if constexpr (kFirst3)
-                    return true;
-                std::memcpy(&screen, here + screenAt, 4);
+            std::memcpy(&w, buf + at - 1, 4);
+            if ((w << 8) == first3) {
+                best = lengthAt(at); // at least 3: m is
+                bestDistance = c + 1 - at;
+                walkOn = best < goodLength;
+                break;
             }
         }
+    }
+    // screenAt + cand addresses a candidate's (+1 coordinates) four bytes ending at best.
+    const uint8_t* screenAt = buf - 1 + (best - 3);
+    uint32_t screen;
+    std::memcpy(&screen, here + best - 3, 4);
+    // Returns true once best is good enough to end the walk.
+    auto measure = [&](uint32_t cand) ZP_DF_LAMBDA_INLINE -> bool {
+        const uint32_t len = lengthAt(cand);
+        if (len <= best)
+            return false;
+        best = len;
+        bestDistance = c + 1 - cand;
+        if (best >= goodLength)
+            return true;
+        screenAt = buf - 1 + (best - 3);
+        std::memcpy(&screen, here + best - 3, 4);
         return false;
     };
-    if (best > 2 || walk.template operator()<true>())
-        walk.template operator()<false>();
+    // Two candidates a round, one per path, so none is moved between registers.
+    if (walkOn) {
+        for (;;) {
+            if (cand < lowest || probes == 0)
+                break;
+            --probes;
+            const uint32_t afterA = next2(cand);
+            uint32_t w;
+            std::memcpy(&w, screenAt + cand, 4);
+            if (w == screen && measure(cand))
+                break;
+            if (cand1 < lowest || probes == 0)
+                break;
+            --probes;
+            const uint32_t afterB = next2(cand1);
+            std::memcpy(&w, screenAt + cand1, 4);
+            if (w == screen && measure(cand1))
+                break;
+            cand = afterA;
+            cand1 = afterB;
+        }
+    }
     if (best >= 3 && best > pendingLength) {
         result.length = best;
         result.distance = bestDistance;
