@@ -7,7 +7,7 @@
 TZpDfOutBitStream::TZpDfOutBitStream(TStream* dest) : dest_(dest)
 {
     ZpAssert(dest != nullptr, "TZpDfOutBitStream.Create: Cannot create a bit stream wrapping a nil stream");
-    buffer_.resize(kBufferSize);
+    buffer_.resize(kBufferSize + kSlack);
 }
 
 TZpDfOutBitStream::~TZpDfOutBitStream()
@@ -35,6 +35,15 @@ void TZpDfOutBitStream::Drain()
     fill_ = 0;
 }
 
+void TZpDfOutBitStream::DrainFull()
+{
+    const size_t over = fill_ - kBufferSize;
+    fill_ = kBufferSize;
+    Drain();
+    std::memcpy(buffer_.data(), buffer_.data() + kBufferSize, over);
+    fill_ = over;
+}
+
 void TZpDfOutBitStream::AlignToByte()
 {
     const unsigned pad = (8 - (used_ & 7)) & 7;
@@ -45,7 +54,7 @@ void TZpDfOutBitStream::AlignToByte()
 void TZpDfOutBitStream::MoveOutWholeBytes()
 {
     while (used_ > 0) {
-        if (fill_ == kBufferSize)
+        if (fill_ >= kBufferSize)
             Drain();
         buffer_[fill_++] = static_cast<uint8_t>(acc_);
         acc_ >>= 8;
@@ -58,7 +67,7 @@ void TZpDfOutBitStream::WriteBuffer(const uint8_t* data, size_t count)
     ZpAssert((used_ & 7) == 0, "TZpDfOutBitStream.WriteBuffer: must be byte aligned");
     MoveOutWholeBytes();
     while (count > 0) {
-        if (fill_ == kBufferSize)
+        if (fill_ >= kBufferSize)
             Drain();
         const size_t n = std::min(count, kBufferSize - fill_);
         std::memcpy(buffer_.data() + fill_, data, n);

@@ -8,8 +8,8 @@
 #include "platform/Stream.h"
 #include "zip/deflate/Errors.h"
 
-// Bits leave least significant first through a 64-bit accumulator; whole
-// 32-bit words go to a 16 KiB buffer that is written out when full.
+// Bits leave least significant first through a 64-bit accumulator; its
+// whole bytes go to a 16 KiB buffer that is written out when full.
 // Releasing the writer flushes what it still holds, also when an exception
 // (a stream error, an abort) ends the encoding early, so the destination gets
 // every bit produced before it; a destination that has failed is not written
@@ -33,15 +33,17 @@ public:
     {
         acc_ |= uint64_t(bits) << used_;
         used_ += count;
-        if (used_ >= 32) {
-            if (fill_ + 4 > kBufferSize)
-                Drain();
-            const uint32_t word = static_cast<uint32_t>(acc_);
-            std::memcpy(buffer_.data() + fill_, &word, 4);
-            fill_ += 4;
-            acc_ >>= 32;
-            used_ -= 32;
-        }
+        // All eight bytes are stored and the whole ones kept, without a
+        // branch on how many there are. Fewer than 8 bits are held between
+        // calls, so at most 39 here: the shift stays below 64. The stored
+        // bytes are the accumulator's little-endian order, as the format's.
+        if (fill_ >= kBufferSize) [[unlikely]]
+            DrainFull();
+        std::memcpy(buffer_.data() + fill_, &acc_, 8);
+        const unsigned whole = used_ >> 3;
+        fill_ += whole;
+        acc_ >>= whole << 3;
+        used_ &= 7;
     }
     void AlignToByte();
     // Byte-aligned only: the accumulator's whole bytes, then data, then a write-out.
@@ -50,8 +52,12 @@ public:
     void Finish();
 
 private:
-    static constexpr size_t kBufferSize = 16384;
+    // The buffer has 8 bytes after kBufferSize: a store of the accumulator
+    // at any fill below kBufferSize fits.
+    static constexpr size_t kBufferSize = 16384, kSlack = 8;
     void Drain();
+    // Writes the first kBufferSize bytes and keeps the few after them.
+    void DrainFull();
     // Byte-aligned only: the accumulator's bytes into the buffer.
     void MoveOutWholeBytes();
 
