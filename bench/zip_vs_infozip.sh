@@ -3,7 +3,8 @@
 # in one run: create time and archive size against "zip -6 -r", the speed
 # of "vornzip test" against "unzip -t" on the same archive, and the time of
 # "vornzip extract" against "unzip" on that archive and on one of a folder
-# of 20,000 small files.
+# of 20,000 small files. Timed steps that decide a ratio run three times,
+# the two sides in turns, and keep the best time of each.
 #
 # usage: bench/zip_vs_infozip.sh [VORNZIP] [SIZE_MB]
 #   VORNZIP  default: build/release/tools/vornzip
@@ -47,8 +48,15 @@ extract_pair() {
 # Warm the page cache so both sides read from memory.
 cat "$work"/data/* >/dev/null
 
-zip_s=$(cd "$work/data" && seconds zip -6 -r -q "$work/infozip.zip" .)
-vz_s=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" create "$work/vornzip.zip" "$work/data" '*.*')
+# Creation the same way: three rounds in turns, each into a new archive, best of each.
+zip_s=999999 vz_s=999999
+for round in 1 2 3; do
+  rm -f "$work/infozip.zip" "$work/vornzip.zip"
+  t=$(cd "$work/data" && seconds zip -6 -r -q "$work/infozip.zip" .)
+  zip_s=$(awk -v a="$t" -v b="$zip_s" 'BEGIN { print (a < b ? a : b) }')
+  t=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" create "$work/vornzip.zip" "$work/data" '*.*')
+  vz_s=$(awk -v a="$t" -v b="$vz_s" 'BEGIN { print (a < b ? a : b) }')
+done
 zip_b=$(stat -c %s "$work/infozip.zip")
 vz_b=$(stat -c %s "$work/vornzip.zip")
 unzip_s=$(seconds unzip -tq "$work/vornzip.zip")
@@ -73,7 +81,7 @@ extract_pair "$work/small.zip"
 unzip_xs=$pair_peer vxs_s=$pair_ours
 
 printf '%-26s %10s %14s\n' "" "seconds" "bytes"
-printf '%-26s %10s %14s\n' "zip -6 -r" "$zip_s" "$zip_b"
+printf '%-26s %10s %14s\n' "zip -6 -r (best of 3)" "$zip_s" "$zip_b"
 printf '%-26s %10s %14s\n' "vornzip create" "$vz_s" "$vz_b"
 printf '%-26s %10s\n' "unzip -t (our archive)" "$unzip_s"
 printf '%-26s %10s\n' "vornzip test" "$vt_s"
