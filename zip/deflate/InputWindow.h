@@ -11,8 +11,9 @@
 #include "zip/deflate/Errors.h"
 
 // The walk is forced inline into its two callers so that each caller's
-// link source (a lambda) keeps its state in registers. Unoptimized builds
-// (the sanitizer build) are left to plain inline.
+// link source (a lambda) keeps its state in registers, and the search into
+// the encoder's loop, which then keeps the match it returns in registers
+// too. Unoptimized builds (the sanitizer build) are left to plain inline.
 #ifdef __OPTIMIZE__
 #define ZP_DF_WALK_INLINE [[gnu::always_inline]] inline
 #define ZP_DF_LAMBDA_INLINE __attribute__((always_inline))
@@ -137,7 +138,7 @@ private:
 };
 
 template <class TPos>
-inline bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength)
+ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength)
 {
     const uint32_t c = cur_;
     Insert(c);
