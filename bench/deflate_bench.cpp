@@ -139,11 +139,11 @@ int main(int argc, char** argv)
     for (const auto& path : files) {
         const Bytes data = ReadFileBytes(path);
         const double mb = data.size() / 1e6;
-        // Best of two runs, the engines taking turns, so a busy machine
+        // Best of three runs, the engines taking turns, so a busy machine
         // disturbs all of them alike.
         Bytes ours, z, l;
         double tOur = 1e9, tZ = 1e9, tL = 1e9, t;
-        for (int rep = 0; rep < 2; ++rep) {
+        for (int rep = 0; rep < 3; ++rep) {
             t = Now();
             ours = OursDeflate(data);
             tOur = std::min(tOur, Now() - t);
