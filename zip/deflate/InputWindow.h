@@ -138,7 +138,8 @@ private:
 };
 
 template <class TPos>
-ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength)
+ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, TZpDfMatch& result,
+                                                           uint32_t pendingLength)
 {
     const uint32_t c = cur_;
     Insert(c);
@@ -269,7 +270,7 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
             uint32_t w;
             std::memcpy(&w, buf + at - 1, 4);
             if ((w << 8) == first3) {
-                best = lengthAt(at); // at least 3: m is
+                best = lengthAt(at); // at least 3: these three match, and m >= 3
                 bestDistance = c + 1 - at;
                 walkOn = best < goodLength;
                 break;
