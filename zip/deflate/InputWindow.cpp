@@ -135,8 +135,9 @@ void TZpDfInputWindow<TPos>::Advance(uint32_t count, uint32_t hashCount)
             // As Link(p, h), with the window's fields in registers.
             const uint32_t slot = (baseLow + p) & mask;
             const TPos old = head[h];
+            const TPos old2 = prev[(baseLow + old - 1) & mask]; // before the slot is written, as there
             prev[slot] = old;
-            prev2[slot] = prev[(baseLow + old - 1) & mask];
+            prev2[slot] = old2;
             head[h] = static_cast<TPos>(p + 1);
             if (++p == start + hashCount)
                 break;

@@ -99,8 +99,12 @@ private:
     {
         const uint32_t baseLow = static_cast<uint32_t>(base_);
         const TPos old = head_[h];
+        // Read before this position's slot is written: an old head exactly
+        // W back has this very slot, and its own link (older still) belongs
+        // here, not the link just written, which would lead back to itself.
+        const TPos old2 = prev_[(baseLow + old - 1) & historyMask_];
         prev_[(baseLow + p) & historyMask_] = old;
-        prev2_[(baseLow + p) & historyMask_] = prev_[(baseLow + old - 1) & historyMask_];
+        prev2_[(baseLow + p) & historyMask_] = old2;
         head_[h] = static_cast<TPos>(p + 1);
     }
 
@@ -126,9 +130,9 @@ private:
     std::vector<TPos> prev_;
     // The same, two links back: a walk follows two chains of every other
     // link, so it waits on one load per two links. The slot of the oldest
-    // window position may have been taken by the newest one; a walk that
-    // reads it goes back to candidates already compared, which cannot
-    // improve the result, so it matters not which link it reads there.
+    // window position may have been taken by the newest one; a walk never
+    // follows it: the link after that position, read from the one before
+    // it, is older still and ends the walk first.
     std::vector<TPos> prev2_;
     // The first links of the chain of buffer position aheadAt_, walked
     // during the search before it; the walk goes on in prev2_ after them.
@@ -198,9 +202,8 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, 
 // The walk over one chain from cand and the link after it (+1 coordinates),
 // next2(cand) giving the link two after cand. The links a walk takes, and
 // so its probes, depend on the chain only: reading a link before or after
-// the next position's insertion differs only for the oldest position of the
-// window, whose new link leads back to candidates already compared, which
-// cannot improve the result.
+// the next position's insertion differs only in the slot of the oldest
+// position of the window, which a walk never follows.
 template <class TPos>
 template <class TNext>
 ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMatch& result, uint32_t pendingLength,

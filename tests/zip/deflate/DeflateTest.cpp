@@ -1,6 +1,8 @@
 // The encoder: round trips for every mode over varied data, and the bytes
 // and choices that are fixed for particular inputs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -294,6 +296,51 @@ TZpDeflateHelper Tuned(int32_t good, int32_t chain, int32_t lazy)
     h.SetOptions(h.Options() ^ dfoAdler32); // '?' even when the values were the current ones
     h.SetOptions(h.Options() ^ dfoAdler32);
     return h;
+}
+
+// A three-byte sequence whose previous occurrence is exactly one window
+// back, again and again, with no limit on probes or length: the walk ends at
+// the window start. (That occurrence's chain slot is the new position's own;
+// read after the new link went in, it led back to itself without end.)
+TEST(Deflate, UnlimitedProbesEndAtTheWindowStart)
+{
+    constexpr size_t kWindow = 32768;
+    Bytes data = RandomBytes(12 * kWindow + 100, 5);
+    std::set<size_t> marks;
+    for (size_t at = kWindow; at < data.size() - 4; at += kWindow) {
+        marks.insert(at);
+        for (int k = 0; k < 3; ++k)
+            data[at + k] = data[k];
+        data[at + 3] = static_cast<uint8_t>(data[at - kWindow + 3] ^ 0x40);
+    }
+    marks.insert(0);
+    // The sequence's chain (three bytes hashed into 14 bits, as the encoder
+    // keys them) is made to hold it alone, so that its previous occurrence
+    // is the chain's head.
+    const auto hash3 = [&](size_t i) { return ((data[i] << 10) ^ (data[i + 1] << 5) ^ data[i + 2]) & 0x3FFF; };
+    const int mark = hash3(0);
+    for (bool again = true; again;) {
+        again = false;
+        for (size_t i = 0; i + 2 < data.size(); ++i)
+            if (!marks.count(i) && hash3(i) == mark) {
+                data[marks.count(i + 1) || marks.count(i + 2) ? i : i + 2] ^= 1;
+                again = true;
+            }
+    }
+    // In a child with an alarm, so a walk without end fails the test
+    // instead of hanging it.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        alarm(10);
+        TZpDeflateHelper h = Tuned(-1, -1, -1);
+        const Bytes packed = DeflateBytes(data, &h);
+        _exit(InflateBytes(packed) == data ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << (WIFSIGNALED(status) ? "killed by signal " + std::to_string(WTERMSIG(status)) : "wrong round trip");
 }
 
 TEST(Deflate, NormalPresetDoublesItsTuningAfter1024CleanBytes)
