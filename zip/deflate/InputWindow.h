@@ -280,8 +280,10 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
             }
         }
     }
-    // screenAt + cand addresses a candidate's (+1 coordinates) four bytes ending at best.
-    const uint8_t* screenAt = buf - 1 + (best - 3);
+    // A candidate cand's (+1 coordinates) four bytes ending at best lie at
+    // address screenAt + cand. Kept as an integer: as a pointer it would
+    // point before the buffer while best is 3.
+    uintptr_t screenAt = reinterpret_cast<uintptr_t>(buf) + best - 4;
     uint32_t screen;
     std::memcpy(&screen, here + best - 3, 4);
     // Returns true once best is good enough to end the walk.
@@ -293,7 +295,7 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
         bestDistance = c + 1 - cand;
         if (best >= goodLength)
             return true;
-        screenAt = buf - 1 + (best - 3);
+        screenAt = reinterpret_cast<uintptr_t>(buf) + best - 4;
         std::memcpy(&screen, here + best - 3, 4);
         return false;
     };
@@ -305,14 +307,14 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
             --probes;
             const uint32_t afterA = next2(cand);
             uint32_t w;
-            std::memcpy(&w, screenAt + cand, 4);
+            std::memcpy(&w, reinterpret_cast<const uint8_t*>(screenAt + cand), 4);
             if (w == screen && measure(cand))
                 break;
             if (cand1 < lowest || probes == 0)
                 break;
             --probes;
             const uint32_t afterB = next2(cand1);
-            std::memcpy(&w, screenAt + cand1, 4);
+            std::memcpy(&w, reinterpret_cast<const uint8_t*>(screenAt + cand1), 4);
             if (w == screen && measure(cand1))
                 break;
             cand = afterA;
