@@ -139,11 +139,12 @@ int main(int argc, char** argv)
     for (const auto& path : files) {
         const Bytes data = ReadFileBytes(path);
         const double mb = data.size() / 1e6;
-        // Best of three runs, the engines taking turns, so a busy machine
-        // disturbs all of them alike.
+        // Best of five runs, the engines taking turns, so a busy machine
+        // disturbs all of them alike: on a shared machine one run of the
+        // same engine on the same file varies by a third or more.
         Bytes ours, z, l;
         double tOur = 1e9, tZ = 1e9, tL = 1e9, t;
-        for (int rep = 0; rep < 3; ++rep) {
+        for (int rep = 0; rep < 5; ++rep) {
             t = Now();
             ours = OursDeflate(data);
             tOur = std::min(tOur, Now() - t);
@@ -164,12 +165,12 @@ int main(int argc, char** argv)
         ldC.packed += l.size();
         ldC.seconds += tL;
 
-        // Decoding speed on the same stream (zlib's level 6 output), best of 3.
+        // Decoding speed on the same stream (zlib's level 6 output), best of 5.
         Bytes out(data.size() + 1);
         double bestOur = 1e9, bestZ = 1e9, bestL = 1e9;
         TMemoryStream dst;
         dst.SetSize(static_cast<int64_t>(data.size()));
-        for (int rep = 0; rep < 3; ++rep) {
+        for (int rep = 0; rep < 5; ++rep) {
             allOk &= OursInflate(z, dst, data, &t);
             bestOur = std::min(bestOur, t);
             t = Now();
@@ -185,10 +186,10 @@ int main(int argc, char** argv)
         allOk &= OursInflate(ours, dst, data);
         digestN = ZpCrc32Update(digestN, ours.data(), ours.size());
 
-        // Deflate64 against plain Deflate, both our own "n" streams, best of 3.
+        // Deflate64 against plain Deflate, both our own "n" streams, best of 5.
         const Bytes ours64 = OursDeflate(data, 'n', true);
         double best64 = 1e9, bestN = 1e9;
-        for (int rep = 0; rep < 3; ++rep) {
+        for (int rep = 0; rep < 5; ++rep) {
             allOk &= OursInflate(ours64, dst, data, &t, true);
             best64 = std::min(best64, t);
             allOk &= OursInflate(ours, dst, data, &t);
