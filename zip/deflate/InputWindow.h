@@ -283,9 +283,13 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
     // A candidate cand's (+1 coordinates) four bytes ending at best lie at
     // address screenAt + cand. Kept as an integer: as a pointer it would
     // point before the buffer while best is 3.
-    uintptr_t screenAt = reinterpret_cast<uintptr_t>(buf) + best - 4;
+    uintptr_t screenAt;
     uint32_t screen;
-    std::memcpy(&screen, here + best - 3, 4);
+    auto aim = [&]() ZP_DF_LAMBDA_INLINE {
+        screenAt = reinterpret_cast<uintptr_t>(buf) + best - 4;
+        std::memcpy(&screen, here + best - 3, 4);
+    };
+    aim();
     // Returns true once best is good enough to end the walk.
     auto measure = [&](uint32_t cand) ZP_DF_LAMBDA_INLINE -> bool {
         const uint32_t len = lengthAt(cand);
@@ -295,8 +299,7 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::Walk(uint32_t goodLength, TZpDfMa
         bestDistance = c + 1 - cand;
         if (best >= goodLength)
             return true;
-        screenAt = reinterpret_cast<uintptr_t>(buf) + best - 4;
-        std::memcpy(&screen, here + best - 3, 4);
+        aim();
         return false;
     };
     // Two candidates a round, one per path, so none is moved between registers.
