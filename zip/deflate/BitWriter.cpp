@@ -51,21 +51,10 @@ void TZpDfOutBitStream::AlignToByte()
         PutBits(0, pad);
 }
 
-void TZpDfOutBitStream::MoveOutWholeBytes()
-{
-    while (used_ > 0) {
-        if (fill_ >= kBufferSize)
-            Drain();
-        buffer_[fill_++] = static_cast<uint8_t>(acc_);
-        acc_ >>= 8;
-        used_ -= 8;
-    }
-}
-
 void TZpDfOutBitStream::WriteBuffer(const uint8_t* data, size_t count)
 {
+    // Whole bytes never stay in the accumulator, so aligned means empty.
     ZpAssert((used_ & 7) == 0, "TZpDfOutBitStream.WriteBuffer: must be byte aligned");
-    MoveOutWholeBytes();
     while (count > 0) {
         if (fill_ >= kBufferSize)
             Drain();
@@ -84,6 +73,5 @@ void TZpDfOutBitStream::Finish()
         return;
     finished_ = true;
     AlignToByte();
-    MoveOutWholeBytes();
     Drain();
 }

@@ -46,9 +46,9 @@ public:
         used_ &= 7;
     }
     void AlignToByte();
-    // Byte-aligned only: the accumulator's whole bytes, then data, then a write-out.
+    // Byte-aligned only (the accumulator is then empty): data, then a write-out.
     void WriteBuffer(const uint8_t* data, size_t count);
-    // Aligns, moves the accumulator's bytes out and writes everything.
+    // Aligns (which empties the accumulator) and writes everything.
     void Finish();
 
 private:
@@ -58,8 +58,6 @@ private:
     void Drain();
     // Writes the first kBufferSize bytes and keeps the few after them.
     void DrainFull();
-    // Byte-aligned only: the accumulator's bytes into the buffer.
-    void MoveOutWholeBytes();
 
     TStream* dest_;
     std::vector<uint8_t> buffer_;

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <memory>
 #include <string>
 
