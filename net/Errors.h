@@ -205,6 +205,17 @@ public:
     {
     }
 };
+// A TLS handshake that failed; the text names why (a certificate check, a
+// peer that speaks no TLS, a refused protocol).
+class ENetTLSHandshakeFailed : public ENetException {
+public:
+    explicit ENetTLSHandshakeFailed(const std::string& why) : ENetException("TLS handshake failed: " + why) { }
+};
+// A TLS connection that broke after its handshake.
+class ENetTLSError : public ENetException {
+public:
+    explicit ENetTLSError(const std::string& why) : ENetException("TLS error: " + why) { }
+};
 class ENetTLSClientTLSNotAvailable : public ENetException {
 public:
     ENetTLSClientTLSNotAvailable() : ENetException("Start SSL negotiation command failed.") { }
