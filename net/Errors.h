@@ -191,6 +191,14 @@ class ENetFTPUploadFileNameCanNotBeEmpty : public ENetFTPException {
 public:
     ENetFTPUploadFileNameCanNotBeEmpty() : ENetFTPException("The destination filename can not be empty") { }
 };
+// The server ended the control connection where the transfer's final reply
+// belonged: what it did with the data is unknown, so it is no success.
+class ENetFTPTransferUnconfirmed : public ENetFTPException {
+public:
+    ENetFTPTransferUnconfirmed() : ENetFTPException("The server closed the connection without confirming the transfer.")
+    {
+    }
+};
 class ENetFTPListingTooLong : public ENetFTPException {
 public:
     ENetFTPListingTooLong() : ENetFTPException("Listing too long (more than 4 MiB or 65536 lines).") { }

@@ -492,7 +492,7 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         } catch (const ENetConnClosedGracefully&) {
             if (failure)
                 std::rethrow_exception(failure);
-            throw;
+            throw ENetFTPTransferUnconfirmed();
         }
     }
     if (failure)

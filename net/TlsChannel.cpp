@@ -7,7 +7,9 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include "net/Errors.h"
 #include "net/SocketStack.h"
@@ -24,6 +26,46 @@ int NewSession(SSL* ssl, SSL_SESSION* session)
         return 0;
     context->AddSession(session);
     return 1; // the context holds the reference now
+}
+
+// Socket I/O for the TLS library that never raises SIGPIPE: a peer that
+// vanished mid-write is an error to report, not the end of the program.
+int BioWrite(BIO* bio, const char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    const ssize_t r = send(static_cast<int>(BIO_get_fd(bio, nullptr)), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(r);
+}
+
+int BioRead(BIO* bio, char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    const ssize_t r = recv(static_cast<int>(BIO_get_fd(bio, nullptr)), data, static_cast<size_t>(size), 0);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        BIO_set_retry_read(bio);
+    return static_cast<int>(r);
+}
+
+int BioPuts(BIO* bio, const char* text) { return BioWrite(bio, text, static_cast<int>(std::strlen(text))); }
+
+// A socket BIO whose reads and writes are ours; its other controls are the
+// library's own socket BIO's (fd, close flag, flush).
+BIO_METHOD* NoSignalSocketMethod()
+{
+    static BIO_METHOD* const method = [] {
+        const BIO_METHOD* socketMethod = BIO_s_socket();
+        BIO_METHOD* m = BIO_meth_new(BIO_TYPE_SOCKET, "vorn socket");
+        BIO_meth_set_write(m, BioWrite);
+        BIO_meth_set_read(m, BioRead);
+        BIO_meth_set_puts(m, BioPuts);
+        BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(socketMethod));
+        BIO_meth_set_create(m, BIO_meth_get_create(socketMethod));
+        BIO_meth_set_destroy(m, BIO_meth_get_destroy(socketMethod));
+        return m;
+    }();
+    return method;
 }
 
 // The library's queued reasons, oldest first, as one line; the queue is emptied.
@@ -103,6 +145,13 @@ void TNetTLSContext::AddSession(SSL_SESSION* session)
 
 SSL_SESSION* TNetTLSContext::SessionToResume()
 {
+    // A session whose connection broke is spoiled and dropped here.
+    std::erase_if(sessions_, [](const TKept& kept) {
+        if (SSL_SESSION_is_resumable(kept.session))
+            return false;
+        SSL_SESSION_free(kept.session);
+        return true;
+    });
     for (auto it = sessions_.rbegin(); it != sessions_.rend(); ++it)
         if (!it->offered) {
             it->offered = true;
@@ -127,7 +176,12 @@ TNetTLSChannel::TNetTLSChannel(TNetTLSContext& context, int fd, const std::strin
     } else {
         named = SSL_set1_host(ssl_, host.c_str()) == 1 && SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1;
     }
-    if (!named || SSL_set_fd(ssl_, fd) != 1) {
+    BIO* bio = named ? BIO_new(NoSignalSocketMethod()) : nullptr;
+    if (bio) {
+        BIO_set_fd(bio, fd, BIO_NOCLOSE);
+        SSL_set_bio(ssl_, bio, bio);
+    }
+    if (!bio) {
         SSL_free(ssl_);
         fcntl(fd, F_SETFL, savedFlags_);
         throw ENetTLSError("cannot name the host \"" + host + "\" for the certificate check");
@@ -191,15 +245,18 @@ int TNetTLSChannel::Read(std::span<uint8_t> bytes, int timeoutMs)
         if (r == 1)
             return static_cast<int>(got);
         const int error = SSL_get_error(ssl_, r);
-        if (error == SSL_ERROR_ZERO_RETURN)
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            // Answered in kind and at once: a connection left without it
+            // spoils its session for the next data connection.
+            SSL_shutdown(ssl_);
+            ERR_clear_error();
             return 0;
+        }
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             if (!WaitFor(error, deadline.Left()))
                 return -1;
             continue;
         }
-        if (error == SSL_ERROR_SYSCALL && errno == 0)
-            return 0;
         const std::string why = LibraryReasons();
         // A cut without close_notify may have lost data: never a clean end.
         throw ENetTLSError(why.empty() ? "the connection broke" : why);

@@ -336,11 +336,12 @@ TEST(Upload, EachServerAnswerEndsAsTheFailureTableSays)
              s.Handlers["STOR"] = [](TSession& t, const std::string&) { DropDuringUpload(t); };
          },
          putError, Joined({login, folder, {"PWD"}, store}), false},
+        // Only the final 2xx tells the file was kept.
         {"control connection closed instead of the final reply, every byte taken",
          [](TScriptedFtpServer& s) {
              s.Handlers["STOR"] = [](TSession& t, const std::string&) { CloseInsteadOfReply(t); };
          },
-         success, Joined({login, folder, {"PWD"}, store}), false},
+         putError, Joined({login, folder, {"PWD"}, store}), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

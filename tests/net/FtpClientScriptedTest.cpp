@@ -356,7 +356,7 @@ TEST(NetFTPTransfer, UploadOutcomes)
              s.CloseData();
              s.Close();
          },
-         TenDigits(), 0, "", ""},
+         TenDigits(), -1, "The server closed the connection without confirming the transfer.", ""},
         {"closes right after STOR, nothing sent", [](TSession& s, const std::string&) { s.Close(); }, TenDigits(), -1,
          "Connection Closed Gracefully.", ""},
         {"no data connection, then 425",

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 class TPeerFtpServer {
 public:
@@ -15,6 +16,14 @@ public:
     static std::unique_ptr<TPeerFtpServer> StartPyftpdlib(const std::string& root, std::string& whyNot);
     static std::unique_ptr<TPeerFtpServer> StartVsftpd(const std::string& root, std::string& whyNot);
 
+    // The same requiring TLS, with the certificate DIR/good.pem and its key
+    // (see TTestCertificates).
+    enum TTlsMode { tlsExplicit, tlsExplicitUpTo12, tlsImplicit };
+    static std::unique_ptr<TPeerFtpServer> StartVsftpdTLS(const std::string& root, const std::string& certDir,
+                                                          TTlsMode mode, std::string& whyNot);
+    static std::unique_ptr<TPeerFtpServer> StartPyftpdlibTLS(const std::string& root, const std::string& certDir,
+                                                             std::string& whyNot);
+
     int Port() const { return port_; }
     std::string User;
     std::string Password;
@@ -23,8 +32,27 @@ public:
 
 private:
     TPeerFtpServer() = default;
+    static std::unique_ptr<TPeerFtpServer>
+    StartPyftpdlibWith(const std::string& root, const std::vector<std::string>& extra, std::string& whyNot);
+    static std::unique_ptr<TPeerFtpServer> StartVsftpdWith(const std::string& root, const std::string& extraConfig,
+                                                           const std::string& opensslConf, std::string& whyNot);
     pid_t pid_ = -1;
     int port_ = 0;
+};
+
+// The TLS tests' certificates, made once per process by
+// tests/net/make_test_certs.sh with the openssl command; Dir() is empty
+// (and WhyNot() says why) when they could not be made.
+class TTestCertificates {
+public:
+    static const TTestCertificates& Get();
+    const std::string& Dir() const { return dir_; }
+    const std::string& WhyNot() const { return whyNot_; }
+    std::string CA() const { return dir_ + "/ca.pem"; }
+
+private:
+    std::string dir_;
+    std::string whyNot_;
 };
 
 // A fresh folder under the temporary folder, removed with the object.
