@@ -161,32 +161,6 @@ std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartVsftpdWith(const std::strin
     return nullptr;
 }
 
-const TTestCertificates& TTestCertificates::Get()
-{
-    static const TTestCertificates made = [] {
-        TTestCertificates c;
-        if (access("/usr/bin/openssl", X_OK) != 0) {
-            c.whyNot_ = "no /usr/bin/openssl";
-            return c;
-        }
-        const std::string dir = MakeTempFolder("vorn-certs").string();
-        const std::string command = "bash " VORN_SOURCE_DIR "/tests/net/make_test_certs.sh '" + dir +
-                                    "' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) {
-            c.whyNot_ = "tests/net/make_test_certs.sh failed";
-            return c;
-        }
-        c.dir_ = dir;
-        // Keys in a temporary folder; removed at exit.
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(TTestCertificates::Get().Dir(), ignored);
-        });
-        return c;
-    }();
-    return made;
-}
-
 TTempFolder::TTempFolder()
 {
     path_ = MakeTempFolder("vorn-ftp").string();

@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/TestCertificates.h"
+
 class TPeerFtpServer {
 public:
     ~TPeerFtpServer();
@@ -17,7 +19,7 @@ public:
     static std::unique_ptr<TPeerFtpServer> StartVsftpd(const std::string& root, std::string& whyNot);
 
     // The same requiring TLS, with the certificate DIR/good.pem and its key
-    // (see TTestCertificates).
+    // (see tests/support/TestCertificates.h).
     enum TTlsMode { tlsExplicit, tlsExplicitUpTo12, tlsImplicit };
     static std::unique_ptr<TPeerFtpServer> StartVsftpdTLS(const std::string& root, const std::string& certDir,
                                                           TTlsMode mode, std::string& whyNot);
@@ -38,21 +40,6 @@ private:
                                                            const std::string& opensslConf, std::string& whyNot);
     pid_t pid_ = -1;
     int port_ = 0;
-};
-
-// The TLS tests' certificates, made once per process by
-// tests/net/make_test_certs.sh with the openssl command; Dir() is empty
-// (and WhyNot() says why) when they could not be made.
-class TTestCertificates {
-public:
-    static const TTestCertificates& Get();
-    const std::string& Dir() const { return dir_; }
-    const std::string& WhyNot() const { return whyNot_; }
-    std::string CA() const { return dir_ + "/ca.pem"; }
-
-private:
-    std::string dir_;
-    std::string whyNot_;
 };
 
 // A fresh folder under the temporary folder, removed with the object.
