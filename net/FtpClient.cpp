@@ -398,6 +398,7 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     // account of the broken connection.
     bool ownLimit = false;
     bool acceptTimedOut = false;
+    bool stalled = false;
     // Set once the transfer command went out: only a 1xx answer to it
     // means a final reply will follow.
     bool commandSent = false;
@@ -456,6 +457,10 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     } catch (const ENetFTPListingTooLong&) {
         failure = std::current_exception();
         ownLimit = true;
+    } catch (const ENetWriteTimeout&) {
+        // The server stopped taking the data: it is not waited for again.
+        failure = std::current_exception();
+        stalled = true;
     } catch (const ENetAcceptTimeout&) {
         failure = std::current_exception();
         acceptTimedOut = true;
@@ -474,17 +479,22 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     }
     if (!commandSent || LastReply().NumericCode() / 100 != 1) {
         DoStatus(ftpAborted, "Transfer aborted");
+    } else if (ownLimit) {
+        // A listing past its limit is abandoned at once: the server is told
+        // to stop, and what it says to that gets a moment, not a minute.
+        DoStatus(ftpAborted, "Transfer aborted");
+        try {
+            WriteCommand("ABOR");
+            for (int i = 0; i < 2 && ReadReplyWithin(kLateReplyMs) / 100 == 4; ++i) { }
+        } catch (const ENetException&) {
+        }
     } else {
         DoStatus(ftpReady, "Transfer complete");
         try {
-            if (acceptTimedOut)
+            if (acceptTimedOut || stalled)
                 ReadReplyWithin(kLateReplyMs, {226, 225, 250});
             else
                 ReadReply({226, 225, 250});
-        } catch (const ENetReplyRFCError&) {
-            if (ownLimit)
-                std::rethrow_exception(failure);
-            throw;
         } catch (const ENetReadTimeout&) {
             if (failure)
                 std::rethrow_exception(failure);

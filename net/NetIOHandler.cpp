@@ -353,7 +353,14 @@ TNetIOHandlerStack::~TNetIOHandlerStack() { tls_.reset(); }
 void TNetIOHandlerStack::Open()
 {
     tls_.reset();
+    sendProgress_.Restart();
     TNetIOHandlerSocket::Open();
+}
+
+void TNetIOHandlerStack::AfterAccept()
+{
+    sendProgress_.Restart();
+    TNetIOHandlerSocket::AfterAccept();
 }
 
 void TNetIOHandlerStack::Close()
@@ -528,7 +535,7 @@ void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
 {
     CheckForDisconnect(true, true);
     if (tls_) {
-        tls_->Write(bytes, ReadTimeout > 0 ? ReadTimeout : -1);
+        tls_->Write(bytes, ReadTimeout > 0 ? ReadTimeout : -1, sendProgress_);
         DoWork(wmWrite, static_cast<int64_t>(bytes.size()));
         return;
     }
@@ -539,6 +546,7 @@ void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
     }
     size_t done = 0;
     while (done < bytes.size()) {
+        const auto start = std::chrono::steady_clock::now();
         const size_t sent = binding_->Send(bytes.subspan(done));
         if (sent == 0) {
             peerClosed_ = true;
@@ -546,6 +554,7 @@ void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
             throw ENetConnClosedGracefully();
         }
         done += sent;
+        sendProgress_.Took(static_cast<int64_t>(sent), std::chrono::steady_clock::now() - start, ReadTimeout);
         DoWork(wmWrite, static_cast<int64_t>(sent));
     }
 }

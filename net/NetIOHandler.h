@@ -145,6 +145,7 @@ public:
     void StartTLS(TNetTLSContext& context, const std::string& host, bool resume);
     // Null while the connection is in clear.
     const TNetTLSChannel* TLS() const { return tls_.get(); }
+    void AfterAccept() override;
     bool Connected() override;
     bool Readable(int timeoutMs) override;
     int FillInputBuffer(bool raiseIfDisconnected = true, int timeoutMs = -1, bool raiseOnTimeout = true) override;
@@ -159,4 +160,5 @@ protected:
 
 private:
     std::unique_ptr<TNetTLSChannel> tls_;
+    TNetSendProgress sendProgress_;
 };

@@ -263,22 +263,24 @@ int TNetTLSChannel::Read(std::span<uint8_t> bytes, int timeoutMs)
     }
 }
 
-void TNetTLSChannel::Write(std::span<const uint8_t> bytes, int timeoutMs)
+void TNetTLSChannel::Write(std::span<const uint8_t> bytes, int timeoutMs, TNetSendProgress& progress)
 {
     ERR_clear_error();
     size_t done = 0;
     while (done < bytes.size()) {
+        const auto start = std::chrono::steady_clock::now();
         size_t sent = 0;
         const int r = SSL_write_ex(ssl_, bytes.data() + done, bytes.size() - done, &sent);
         if (r == 1) {
             done += sent;
+            progress.Took(static_cast<int64_t>(sent), std::chrono::steady_clock::now() - start, timeoutMs);
             continue;
         }
         const int error = SSL_get_error(ssl_, r);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-            // Limits a stall, not the whole write: any progress starts it anew.
             if (!WaitFor(error, Limit(timeoutMs)))
                 throw ENetWriteTimeout();
+            progress.Took(0, std::chrono::steady_clock::now() - start, timeoutMs);
             continue;
         }
         if (error == SSL_ERROR_ZERO_RETURN)

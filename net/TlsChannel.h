@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "net/SendProgress.h"
+
 struct ssl_st;
 struct ssl_session_st;
 struct ssl_ctx_st;
@@ -61,8 +63,9 @@ public:
     // Up to bytes.size() bytes: the count, 0 at the peer's close, -1 when
     // nothing came within timeoutMs (-1: without limit).
     int Read(std::span<uint8_t> bytes, int timeoutMs);
-    // Every byte, or ENetWriteTimeout when the peer takes nothing for timeoutMs.
-    void Write(std::span<const uint8_t> bytes, int timeoutMs);
+    // Every byte, or ENetWriteTimeout when the peer takes nothing for
+    // timeoutMs or progress says the send stalled.
+    void Write(std::span<const uint8_t> bytes, int timeoutMs, TNetSendProgress& progress);
     // Sends close_notify (what tells the peer the data ended, not a cut).
     void SendClose(int timeoutMs);
 
