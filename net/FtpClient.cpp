@@ -2,6 +2,7 @@
 // the reply codes it accepts, anything else raises the reply as an error.
 #include "net/FtpClient.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -21,6 +22,7 @@ constexpr int kLateReplyMs = 1000;
 // text, lines and copies stay well inside a few tens of MiB.
 constexpr int64_t kMaxListingBytes = 4 << 20;
 constexpr size_t kMaxListingLines = 65536;
+constexpr int kTLSSendPiece = 256 << 10;
 
 // The received listing, refused past its limit while it arrives.
 class TListingStream : public TMemoryStream {
@@ -410,7 +412,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         // Without a transfer limit of its own, a data connection waits no
         // longer than the control connection would.
         data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout();
-        data->SendBufferSize = handler_->SendBufferSize;
+        // Under TLS larger pieces mean fewer reads of the file and fuller records.
+        data->SendBufferSize = DataPortProtection == ftpdpsPrivate ? std::max(handler_->SendBufferSize, kTLSSendPiece)
+                                                                   : handler_->SendBufferSize;
         data->RecvBufferSize = handler_->RecvBufferSize;
         data->LargeStream = true;
         data->WorkTarget = this;
