@@ -260,6 +260,15 @@ void TNetFTP::TLSNotAvailable()
     }
 }
 
+void TNetFTP::ProtectDataConnections()
+{
+    // A server that refuses raises here: no listing or file goes in clear
+    // beside a protected control connection.
+    SendCommand("PBSZ 0", {200});
+    SendCommand("PROT P", {200});
+    DataPortProtection = ftpdpsPrivate;
+}
+
 void TNetFTP::CheckLoginTexts(TNetTextEncoding encoding) const
 {
     NetCheckCommandText("The user name", Username, encoding);
@@ -296,12 +305,8 @@ void TNetFTP::Login()
         }
     }
     loginReply_->Assign(LastReply());
-    // Every data connection is protected: no listing or file in clear.
-    if (tlsInUse_) {
-        SendCommand("PBSZ 0", {200});
-        SendCommand("PROT P", {200});
-        DataPortProtection = ftpdpsPrivate;
-    }
+    if (tlsInUse_)
+        ProtectDataConnections();
     if (OnBannerAfterLogin)
         OnBannerAfterLogin(*this, Joined(loginReply_->FormattedReply(), "\r\n"));
     if (AutoFeatures)
@@ -393,6 +398,9 @@ std::string TNetFTP::CurrentDir()
 void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& accepted,
                            const std::function<void(TNetIOHandlerStack&)>& move)
 {
+    // Also when the caller logged in by hand, without Login.
+    if (tlsInUse_ && DataPortProtection != ftpdpsPrivate)
+        ProtectDataConnections();
     // 1.
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::exception_ptr failure;

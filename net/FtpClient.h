@@ -177,6 +177,8 @@ private:
     // refused and the connection goes on in clear.
     bool NegotiateExplicitTLS();
     void StartControlTLS();
+    // PBSZ 0 and PROT P: every data connection under TLS.
+    void ProtectDataConnections();
     void TLSNotAvailable();
     // The active-mode transfer; move runs on the accepted data connection.
     void TransferData(const std::string& command, const TNetReplyCodes& accepted,
