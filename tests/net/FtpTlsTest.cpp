@@ -390,11 +390,14 @@ struct TBadPeer {
     TNetUseTLS use;
     // In the failure's message; empty: the connection succeeds in clear.
     const char* message;
+    // OnTLSNotAvailable says not to go on in clear.
+    bool hookSaysNo = false;
 };
 
 const TBadPeer kBadPeers[] = {
     {"RequiredRefused", "refuse", "good", utUseRequireTLS, "Start SSL negotiation command failed."},
     {"ExplicitRefusedGoesOnInClear", "refuse", "good", utUseExplicitTLS, ""},
+    {"ExplicitRefusedHookSaysNo", "refuse", "good", utUseExplicitTLS, "Start SSL negotiation command failed.", true},
     {"ClearTextAfterGoAhead", "plain", "good", utUseRequireTLS, "TLS handshake failed"},
     {"CloseAfterGoAhead", "close", "good", utUseRequireTLS, "TLS handshake failed"},
     {"StallAfterGoAhead", "stall", "good", utUseRequireTLS, "Read timed out."},
@@ -428,6 +431,8 @@ TEST_P(NetFTPTLSBadPeer, EndsWithItsReasonAndSendsNothingInClear)
     ftp.SetReadTimeout(1500);
     ftp.Username = "someone";
     ftp.Password = "secret";
+    if (bad.hookSaysNo)
+        ftp.OnTLSNotAvailable = [](TNetComponent&, bool& goOn) { goOn = false; };
     const auto start = std::chrono::steady_clock::now();
     std::string message;
     try {
@@ -460,25 +465,6 @@ TEST_P(NetFTPTLSBadPeer, EndsWithItsReasonAndSendsNothingInClear)
 
 INSTANTIATE_TEST_SUITE_P(Cases, NetFTPTLSBadPeer, testing::ValuesIn(kBadPeers),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(NetFTPTLS, RefusalWithTheHookSaidNoSendsNoLogin)
-{
-    const auto& certs = TTestCertificates::Get();
-    if (certs.Dir().empty())
-        GTEST_SKIP() << certs.WhyNot();
-    if (access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "no /usr/bin/python3";
-    TTempFolder folder;
-    TProbe probe;
-    ASSERT_TRUE(StartProbe(probe, "refuse", "good", folder.Path()));
-    std::vector<std::string> notes;
-    TNetFTP ftp;
-    Configure(ftp, probe.port, utUseExplicitTLS, notes);
-    ftp.Username = "someone";
-    ftp.OnTLSNotAvailable = [](TNetComponent&, bool& goOn) { goOn = false; };
-    EXPECT_THROW(ftp.Connect(), ENetTLSClientTLSNotAvailable);
-    EXPECT_EQ(probe.Record().find("cmd: USER"), std::string::npos);
-}
 
 TEST(NetFTPTLS, ImplicitSwitchesTheDefaultPort)
 {

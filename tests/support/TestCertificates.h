@@ -15,9 +15,18 @@ class TTestCertificates {
 public:
     static const TTestCertificates& Get()
     {
-        static const TTestCertificates made = Make();
+        static const TTestCertificates made;
         return made;
     }
+    TTestCertificates(const TTestCertificates&) = delete;
+    TTestCertificates& operator=(const TTestCertificates&) = delete;
+    ~TTestCertificates()
+    {
+        std::error_code ignored;
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_, ignored);
+    }
+
     const std::string& Dir() const { return dir_; }
     const std::string& WhyNot() const { return whyNot_; }
     // The authority to trust; DIR/good.pem names 127.0.0.1, 127.0.0.2 and
@@ -26,26 +35,22 @@ public:
     std::string CA() const { return dir_ + "/ca.pem"; }
 
 private:
-    static TTestCertificates Make()
+    TTestCertificates()
     {
-        TTestCertificates c;
         if (access("/usr/bin/openssl", X_OK) != 0) {
-            c.whyNot_ = "no /usr/bin/openssl";
-            return c;
+            whyNot_ = "no /usr/bin/openssl";
+            return;
         }
         const std::string dir = MakeTempFolder("vorn-certs").string();
         const std::string command = "bash " VORN_SOURCE_DIR "/tests/net/make_test_certs.sh '" + dir +
                                     "' >/dev/null 2>&1";
         if (std::system(command.c_str()) != 0) {
-            c.whyNot_ = "tests/net/make_test_certs.sh failed";
-            return c;
-        }
-        c.dir_ = dir;
-        std::atexit([] {
+            whyNot_ = "tests/net/make_test_certs.sh failed";
             std::error_code ignored;
-            std::filesystem::remove_all(Get().Dir(), ignored);
-        });
-        return c;
+            std::filesystem::remove_all(dir, ignored);
+            return;
+        }
+        dir_ = dir;
     }
 
     std::string dir_;
