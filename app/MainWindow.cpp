@@ -548,7 +548,8 @@ void TFormBackup::FormCreate()
         }
         DataDir = reg.ReadString("DataDir");
         for (auto [name, field] : {std::pair{"SupportServer", &SupportServer}, std::pair{"SupportEmail", &SupportEmail},
-                                   std::pair{"WebSite", &WebSite}}) {
+                                   std::pair{"WebSite", &WebSite}, std::pair{"SupportTLS", &Upload.SupportTLS},
+                                   std::pair{"SupportCAFile", &Upload.SupportCAFile}}) {
             const std::string value = reg.ReadString(name);
             if (!value.empty())
                 *field = value;

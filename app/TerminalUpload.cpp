@@ -30,6 +30,7 @@ int RunTerminalUpload(TFormBackup& form, const std::string& code, const std::str
             for (const auto& line : reply.FormattedReply())
                 err << "< " << MaskedDialogueLine(line, ftp.Password) << std::endl;
         };
+        ftp.OnTLSNegotiated = [&](const std::string& text) { err << "* TLS " << text << std::endl; };
     }
     // Nothing to repaint here: the client's calls run in place.
     form.Upload.RunNetworkCall = nullptr;

@@ -1,9 +1,14 @@
 #include "app/UploadActions.h"
 
 #include "app/SupportRoutines.h"
+#include "net/Errors.h"
+#include "platform/Drives.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/WinPath.h"
+
+#include <cctype>
+#include <optional>
 
 namespace {
 
@@ -100,6 +105,10 @@ TActionOutcome TUploadActions::Transmit(const TProduct& product, const std::stri
             FocusName();
         return aoFailed;
     }
+    if (GetDriveType(ExtractFileDrive(ExpandFileName(localFile)) + "\\") == dtRemovable) {
+        ui_.ShowError(kUploadDisketteBackup);
+        return aoFailed;
+    }
     const std::string remoteName = filtered + std::string(product.UploadEnding);
     if (ui_.MessageDlg(UploadQuestion(remoteName), mtConfirmation, {mbYes, mbNo, mbCancel}) != mrYes)
         return aoCancelled;
@@ -167,13 +176,49 @@ void TUploadActions::EndUpload()
     busy_ = false;
 }
 
+std::string TUploadActions::ConfigureTLS()
+{
+    std::string mode;
+    for (const char c : Trimmed(SupportTLS))
+        mode += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (mode.empty() || mode == "none")
+        NetFTP1.SetUseTLS(utNoTLSSupport);
+    else if (mode == "explicit")
+        NetFTP1.SetUseTLS(utUseExplicitTLS);
+    else if (mode == "required")
+        NetFTP1.SetUseTLS(utUseRequireTLS);
+    else if (mode == "implicit")
+        NetFTP1.SetUseTLS(utUseImplicitTLS);
+    else
+        return "SupportTLS \"" + SupportTLS + "\" is none of none, explicit, required, implicit.";
+    NetFTP1.CAFile.clear();
+    const std::string caFile(Trimmed(SupportCAFile));
+    if (!caFile.empty()) {
+        // A path of the machine (C:\Certs\ca.pem) or of the host (/etc/...).
+        const bool hostPath = caFile.front() == '/';
+        const auto path = hostPath ? std::optional<std::string>(caFile) : HostPathOf(caFile);
+        if (!path)
+            return "SupportCAFile \"" + caFile + "\" is on no drive of this machine.";
+        NetFTP1.CAFile = *path;
+    }
+    return {};
+}
+
 bool TUploadActions::ConnectToWebSite()
 {
     NoteClosedConnection();
+    // Why TLS failed, told with "Cannot connect": another try will not mend it.
+    std::string tlsReason;
     if (!FtpConnected) {
         std::string host;
         uint16_t port = 0;
-        const bool addressed = SplitSupportServer(supportServer_, host, port);
+        bool addressed = SplitSupportServer(supportServer_, host, port);
+        tlsReason = ConfigureTLS();
+        if (!tlsReason.empty())
+            addressed = false;
+        // Implicit TLS has a port of its own.
+        if (NetFTP1.UseTLS() == utUseImplicitTLS && supportServer_.find(':') == std::string::npos)
+            port = 990;
         for (int i = 1; addressed && i <= kPasswordCount && !NetFTP1.Connected(); ++i) {
             reached_ = false;
             try {
@@ -182,9 +227,22 @@ bool TUploadActions::ConnectToWebSite()
                 NetFTP1.Host = host;
                 NetFTP1.Port = port;
                 Network([this] { NetFTP1.Connect(); });
-            } catch (const std::exception&) {
+            } catch (const ENetReplyRFCError&) {
+                // A refused login: the next password may be the one.
                 if (!reached_)
                     break;
+            } catch (const ENetTLSHandshakeFailed& e) {
+                tlsReason = e.what();
+                break;
+            } catch (const ENetTLSError& e) {
+                tlsReason = e.what();
+                break;
+            } catch (const ENetTLSClientTLSNotAvailable& e) {
+                tlsReason = e.what();
+                break;
+            } catch (const std::exception&) {
+                // Unreached, silent or broken: another password cannot help.
+                break;
             }
         }
         if (NetFTP1.Connected())
@@ -192,7 +250,8 @@ bool TUploadActions::ConnectToWebSite()
     }
     if (!FtpConnected) {
         Hourglass(false);
-        ui_.ShowError(kUploadCannotConnect);
+        ui_.ShowError(tlsReason.empty() ? std::string(kUploadCannotConnect)
+                                        : std::string(kUploadCannotConnect) + " (" + tlsReason + ")");
         ui_.SetCursor(crDefault);
     }
     return FtpConnected;

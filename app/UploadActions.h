@@ -16,6 +16,12 @@
 // - A connect attempt that never reached the server (refused, host not
 //   resolved, unreachable) ends the password candidates at once: another
 //   password cannot help, and seven waits would keep the user for minutes.
+//   So does a server that reached us but failed other than by refusing the
+//   login (no welcome, a failed TLS handshake or certificate check).
+// - TLS (SupportTLS, SupportCAFile): see ConfigureTLS. A failure that TLS
+//   caused adds its reason to "Cannot connect ...".
+// - A backup on a removable drive (diskettes) is not sent: the drive holds
+//   one disk of what may be a set, never the whole backup.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +45,9 @@ inline constexpr std::string_view kUploadCannotConnect =
 inline constexpr std::string_view kUploadDirChangeError = "Transmit not successful. (Dir change error)";
 inline constexpr std::string_view kUploadPutException = "Transmit not successful. (Put exception)";
 inline constexpr std::string_view kUploadTransmitted = "Transmit successful.";
+inline constexpr std::string_view kUploadDisketteBackup =
+    "The backup is on diskettes, which may hold only one part of it. Please make a backup to the hard drive, and "
+    "then transmit that file to Support.";
 // The status label's texts.
 inline constexpr std::string_view kUploadConnecting = "Connecting to Tessaro, Inc. website ...";
 inline constexpr std::string_view kUploadUploading = "Uploading ...";
@@ -80,6 +89,11 @@ public:
 
     TNetFTP NetFTP1;
     bool FtpConnected = false;
+    // The registry values of the same names: "none" (or empty), "explicit",
+    // "required" or "implicit"; and a file of certificate authorities to
+    // trust instead of the system's, a path of the machine or of the host.
+    std::string SupportTLS;
+    std::string SupportCAFile;
     // The support folder's listing; nothing reads it but the window's
     // hidden list box.
     std::vector<std::string> LBDirList;
@@ -93,6 +107,9 @@ public:
     std::function<void()> FocusName;
 
 private:
+    // Sets NetFTP1's TLS from SupportTLS and SupportCAFile; the reason the
+    // values are unusable, or "".
+    std::string ConfigureTLS();
     TActionOutcome Transmit(const TProduct& product, const std::string& location, const std::string& name);
     void EndUpload();
     void Network(const std::function<void()>& call);

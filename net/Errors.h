@@ -191,6 +191,14 @@ class ENetFTPUploadFileNameCanNotBeEmpty : public ENetFTPException {
 public:
     ENetFTPUploadFileNameCanNotBeEmpty() : ENetFTPException("The destination filename can not be empty") { }
 };
+// The server ended the control connection where the transfer's final reply
+// belonged: what it did with the data is unknown, so it is no success.
+class ENetFTPTransferUnconfirmed : public ENetFTPException {
+public:
+    ENetFTPTransferUnconfirmed() : ENetFTPException("The server closed the connection without confirming the transfer.")
+    {
+    }
+};
 class ENetFTPListingTooLong : public ENetFTPException {
 public:
     ENetFTPListingTooLong() : ENetFTPException("Listing too long (more than 4 MiB or 65536 lines).") { }
@@ -204,6 +212,17 @@ public:
         : ENetException("The server's one-time password challenge is malformed; the password is not sent.")
     {
     }
+};
+// A TLS handshake that failed; the text names why (a certificate check, a
+// peer that speaks no TLS, a refused protocol).
+class ENetTLSHandshakeFailed : public ENetException {
+public:
+    explicit ENetTLSHandshakeFailed(const std::string& why) : ENetException("TLS handshake failed: " + why) { }
+};
+// A TLS connection that broke after its handshake.
+class ENetTLSError : public ENetException {
+public:
+    explicit ENetTLSError(const std::string& why) : ENetException("TLS error: " + why) { }
 };
 class ENetTLSClientTLSNotAvailable : public ENetException {
 public:

@@ -2,6 +2,7 @@
 // the reply codes it accepts, anything else raises the reply as an error.
 #include "net/FtpClient.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <strings.h>
 
@@ -21,6 +22,7 @@ constexpr int kLateReplyMs = 1000;
 // text, lines and copies stay well inside a few tens of MiB.
 constexpr int64_t kMaxListingBytes = 4 << 20;
 constexpr size_t kMaxListingLines = 65536;
+constexpr int kTLSSendPiece = 256 << 10;
 
 // The received listing, refused past its limit while it arrives.
 class TListingStream : public TMemoryStream {
@@ -91,6 +93,17 @@ std::vector<std::string> TNetExplicitTLSClient::FeatureFacts(const std::string& 
     return facts;
 }
 
+void TNetExplicitTLSClient::SetUseTLS(TNetUseTLS value)
+{
+    const bool implicitBefore = useTLS_ == utUseImplicitTLS;
+    const bool implicitAfter = value == utUseImplicitTLS;
+    if (implicitAfter && !implicitBefore && Port == 21)
+        Port = 990;
+    else if (implicitBefore && !implicitAfter && Port == 990)
+        Port = 21;
+    useTLS_ = value;
+}
+
 // ------------------------------------------------------------- TNetFTP
 
 TNetFTP::TNetFTP() : loginReply_(std::make_unique<TNetReplyFTP>())
@@ -138,12 +151,20 @@ void TNetFTP::Connect()
     Features.clear();
     canUseMLSD_ = false;
     languages_.clear();
+    tlsInUse_ = false;
+    DataPortProtection = ftpdpsClear;
+    // Made first: a CA file that cannot be read fails before anything is sent.
+    tlsContext_.reset();
+    if (useTLS_ != utNoTLSSupport)
+        tlsContext_ = std::make_unique<TNetTLSContext>(CAFile);
     bool sendQuitOnError = false;
     try {
         // 2. TCP connect (no proxy scheme is in use).
         TNetTCPClientCustom::Connect();
         // 3. The control connection speaks ISO 8859-1 until the server accepts UTF-8.
         handler_->DefStringEncoding = enLatin1;
+        if (useTLS_ == utUseImplicitTLS)
+            StartControlTLS();
 
         // 4. Welcome: at most one preliminary 1xx, then 220.
         ReadReply();
@@ -164,6 +185,14 @@ void TNetFTP::Connect()
             WriteCommand(numeric ? "HOST [" + Host + "]" : "HOST " + Host);
             if (ReadReply() == 220)
                 WelcomeReply().Assign(LastReply());
+        }
+
+        // AUTH follows HOST, which names the certificate's host to the server.
+        if (useTLS_ == utUseExplicitTLS || useTLS_ == utUseRequireTLS) {
+            // A connection whose handshake failed carries nothing more, QUIT neither.
+            sendQuitOnError = false;
+            NegotiateExplicitTLS();
+            sendQuitOnError = true;
         }
 
         // 6.
@@ -195,6 +224,51 @@ void TNetFTP::Connect()
     }
 }
 
+void TNetFTP::StartControlTLS()
+{
+    auto& stack = static_cast<TNetIOHandlerStack&>(*handler_);
+    stack.StartTLS(*tlsContext_, Host, false);
+    tlsInUse_ = true;
+    if (OnTLSNegotiated)
+        OnTLSNegotiated("control connection: " + stack.TLS()->Description());
+}
+
+bool TNetFTP::NegotiateExplicitTLS()
+{
+    const char* command = AUTHCmd == tAuthSSL    ? "AUTH SSL"
+                          : AUTHCmd == tAuthTLSC ? "AUTH TLS-C"
+                          : AUTHCmd == tAuthTLSP ? "AUTH TLS-P"
+                                                 : "AUTH TLS";
+    const int code = SendCommand(command);
+    // 334: what servers of the older AUTH SSL draft answer.
+    if (code == 234 || code == 334) {
+        StartControlTLS();
+        return true;
+    }
+    TLSNotAvailable();
+    return false;
+}
+
+void TNetFTP::TLSNotAvailable()
+{
+    bool goOn = useTLS_ == utUseExplicitTLS;
+    if (goOn && OnTLSNotAvailable)
+        OnTLSNotAvailable(*this, goOn);
+    if (!goOn) {
+        Disconnect(false);
+        throw ENetTLSClientTLSNotAvailable();
+    }
+}
+
+void TNetFTP::ProtectDataConnections()
+{
+    // A server that refuses raises here: no listing or file goes in clear
+    // beside a protected control connection.
+    SendCommand("PBSZ 0", {200});
+    SendCommand("PROT P", {200});
+    DataPortProtection = ftpdpsPrivate;
+}
+
 void TNetFTP::CheckLoginTexts(TNetTextEncoding encoding) const
 {
     NetCheckCommandText("The user name", Username, encoding);
@@ -207,7 +281,7 @@ TNetTextEncoding TNetFTP::WireEncoding() const { return handler_ ? handler_->Def
 void TNetFTP::Login()
 {
     CheckLoginTexts(WireEncoding());
-    if (UseTLS == utNoTLSSupport && OnTLSNotAvailable) {
+    if (useTLS_ == utNoTLSSupport && OnTLSNotAvailable) {
         bool goOn = true;
         OnTLSNotAvailable(*this, goOn);
         if (!goOn) {
@@ -231,6 +305,8 @@ void TNetFTP::Login()
         }
     }
     loginReply_->Assign(LastReply());
+    if (tlsInUse_)
+        ProtectDataConnections();
     if (OnBannerAfterLogin)
         OnBannerAfterLogin(*this, Joined(loginReply_->FormattedReply(), "\r\n"));
     if (AutoFeatures)
@@ -322,6 +398,9 @@ std::string TNetFTP::CurrentDir()
 void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& accepted,
                            const std::function<void(TNetIOHandlerStack&)>& move)
 {
+    // Also when the caller logged in by hand, without Login.
+    if (tlsInUse_ && DataPortProtection != ftpdpsPrivate)
+        ProtectDataConnections();
     // 1.
     DoStatus(ftpTransfer, "Starting FTP transfer");
     std::exception_ptr failure;
@@ -329,6 +408,7 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     // account of the broken connection.
     bool ownLimit = false;
     bool acceptTimedOut = false;
+    bool stalled = false;
     // Set once the transfer command went out: only a 1xx answer to it
     // means a final reply will follow.
     bool commandSent = false;
@@ -340,7 +420,9 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         // Without a transfer limit of its own, a data connection waits no
         // longer than the control connection would.
         data->ReadTimeout = TransferTimeout > 0 ? TransferTimeout : ReadTimeout();
-        data->SendBufferSize = handler_->SendBufferSize;
+        // Under TLS larger pieces mean fewer reads of the file and fuller records.
+        data->SendBufferSize = DataPortProtection == ftpdpsPrivate ? std::max(handler_->SendBufferSize, kTLSSendPiece)
+                                                                   : handler_->SendBufferSize;
         data->RecvBufferSize = handler_->RecvBufferSize;
         data->LargeStream = true;
         data->WorkTarget = this;
@@ -375,10 +457,22 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         commandSent = true;
         SendCommand(command, accepted);
         dataChannel_->Listen(ListenTimeout);
-        move(static_cast<TNetIOHandlerStack&>(*dataChannel_->IOHandler()));
+        auto& stack = static_cast<TNetIOHandlerStack&>(*dataChannel_->IOHandler());
+        // The server connected to us, yet we are the TLS client (RFC 4217).
+        if (DataPortProtection == ftpdpsPrivate && tlsContext_) {
+            stack.StartTLS(*tlsContext_, Host, true);
+            if (OnTLSNegotiated)
+                OnTLSNegotiated("data connection: " + stack.TLS()->Description() +
+                                (stack.TLS()->Resumed() ? ", session resumed" : ", new session (not resumed)"));
+        }
+        move(stack);
     } catch (const ENetFTPListingTooLong&) {
         failure = std::current_exception();
         ownLimit = true;
+    } catch (const ENetWriteTimeout&) {
+        // The server stopped taking the data: it is not waited for again.
+        failure = std::current_exception();
+        stalled = true;
     } catch (const ENetAcceptTimeout&) {
         failure = std::current_exception();
         acceptTimedOut = true;
@@ -397,17 +491,22 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
     }
     if (!commandSent || LastReply().NumericCode() / 100 != 1) {
         DoStatus(ftpAborted, "Transfer aborted");
+    } else if (ownLimit) {
+        // A listing past its limit is abandoned at once: the server is told
+        // to stop, and what it says to that gets a moment, not a minute.
+        DoStatus(ftpAborted, "Transfer aborted");
+        try {
+            WriteCommand("ABOR");
+            for (int i = 0; i < 2 && ReadReplyWithin(kLateReplyMs) / 100 == 4; ++i) { }
+        } catch (const ENetException&) {
+        }
     } else {
         DoStatus(ftpReady, "Transfer complete");
         try {
-            if (acceptTimedOut)
+            if (acceptTimedOut || stalled)
                 ReadReplyWithin(kLateReplyMs, {226, 225, 250});
             else
                 ReadReply({226, 225, 250});
-        } catch (const ENetReplyRFCError&) {
-            if (ownLimit)
-                std::rethrow_exception(failure);
-            throw;
         } catch (const ENetReadTimeout&) {
             if (failure)
                 std::rethrow_exception(failure);
@@ -415,7 +514,7 @@ void TNetFTP::TransferData(const std::string& command, const TNetReplyCodes& acc
         } catch (const ENetConnClosedGracefully&) {
             if (failure)
                 std::rethrow_exception(failure);
-            throw;
+            throw ENetFTPTransferUnconfirmed();
         }
     }
     if (failure)
@@ -492,10 +591,8 @@ void TNetFTP::Put(TStream& source, const std::string& remoteName, bool append)
     if (remoteName.empty())
         throw ENetFTPUploadFileNameCanNotBeEmpty();
     NetCheckCommandText("The remote name", remoteName, WireEncoding());
-    // True once every byte went out and the server closed the data
-    // connection in order: only then may a server that closes instead of
-    // answering be taken as having stored the file.
-    bool allSent = false;
+    // Only the server's final 2xx says the file was stored: a server that
+    // took every byte and then closed or fell silent may have dropped it.
     auto send = [&](TNetIOHandlerStack& data) {
         try {
             data.WriteStream(source, append ? -1 : 0, false);
@@ -504,16 +601,21 @@ void TNetFTP::Put(TStream& source, const std::string& remoteName, bool append)
             // The data connection's close, not the control connection's.
             throw ENetTransferIncomplete();
         }
-        allSent = true;
     };
-    try {
-        TransferData((append ? "APPE " : "STOR ") + remoteName, {125, 150}, send);
-    } catch (const ENetConnClosedGracefully&) {
-        if (!allSent)
-            throw;
-    }
+    TransferData((append ? "APPE " : "STOR ") + remoteName, {125, 150}, send);
     if (OnAfterPut)
         OnAfterPut(*this);
+}
+
+void TNetFTP::Get(const std::string& remoteName, TStream& destination)
+{
+    if (remoteName.empty())
+        throw ENetFTPUploadFileNameCanNotBeEmpty();
+    NetCheckCommandText("The remote name", remoteName, WireEncoding());
+    TransferData("RETR " + remoteName, {125, 150, 154},
+                 [&](TNetIOHandlerStack& data) { data.ReadStream(destination, -1, true); });
+    if (OnAfterGet)
+        OnAfterGet(*this);
 }
 
 void TNetFTP::NotifyPeerOfDisconnect()

@@ -56,19 +56,32 @@ struct TNetFTPListResult {
     bool MachineListing = false;
 };
 
-// The features a server announced in its FEAT reply.
+// The features a server announced in its FEAT reply, and TLS (RFC 4217).
 class TNetExplicitTLSClient : public TNetTCPClientCustom {
 public:
     std::vector<std::string> Features;
-    // Not honoured beyond utNoTLSSupport: no TLS is ever negotiated, so any
-    // other value still gives a plain connection.
-    TNetUseTLS UseTLS = utNoTLSSupport;
+    // utUseExplicitTLS: AUTH after the welcome; a refusal goes on in clear
+    // unless OnTLSNotAvailable says no. utUseRequireTLS: a refusal ends the
+    // connection before the login. utUseImplicitTLS: TLS from the first byte.
+    TNetUseTLS UseTLS() const { return useTLS_; }
+    // Switches Port between 21 and 990 when it holds the other one.
+    void SetUseTLS(TNetUseTLS value);
+    // Certificate authorities (PEM) to verify the server with; empty: the system's.
+    std::string CAFile;
     std::function<void(TNetComponent& sender, bool& continueWithoutTLS)> OnTLSNotAvailable;
+    // Told of each TLS handshake: which connection, version, cipher, and
+    // whether a data connection resumed the control connection's session.
+    std::function<void(const std::string& text)> OnTLSNegotiated;
+    bool TLSInUse() const { return tlsInUse_; }
 
     // A line's first word equals name, without regard to case.
     bool IsFeature(const std::string& name) const;
     // The rest of that line, split at ";", trimmed, empty items dropped.
     std::vector<std::string> FeatureFacts(const std::string& name) const;
+
+protected:
+    TNetUseTLS useTLS_ = utNoTLSSupport;
+    bool tlsInUse_ = false;
 };
 
 class TNetFTP : public TNetExplicitTLSClient {
@@ -98,11 +111,14 @@ public:
     std::string ExternalIP;
     bool UseHOST = true;
     bool UseMLIS = true;
-    // Not honoured: no EPRT, no NAT fast-track, no TLS (AUTH, PROT, CCC),
-    // and no proxy: the client always connects to Host directly.
+    // Not honoured: no EPRT, no NAT fast-track, no CCC (the control
+    // connection never drops back to clear), and no proxy: the client
+    // always connects to Host directly.
     bool UseExtensionDataPort = false;
     bool TryNATFastTrack = false;
+    // tAuto sends AUTH TLS.
     TAuthCmd AUTHCmd = tAuto;
+    // Set by the login: ftpdpsPrivate once PROT P was accepted.
     TNetFTPDataPortSecurity DataPortProtection = ftpdpsClear;
     bool UseCCC = false;
     TNetFtpProxySettings ProxySettings;
@@ -116,7 +132,7 @@ public:
     TDataChannelEvent OnDataChannelCreate;
     TDataChannelEvent OnDataChannelDestroy;
     TNotifyEvent OnRetrievedDir;
-    TNotifyEvent OnAfterGet; // never fired: the client downloads nothing
+    TNotifyEvent OnAfterGet;
     TNotifyEvent OnAfterPut;
 
     TNetFTPTransferType TransferType() const { return transferType_; }
@@ -133,6 +149,8 @@ public:
     void List(std::vector<std::string>* destination, const std::string& specifier = "", bool details = true);
     void Put(const std::string& localHostFile, const std::string& remoteName, bool append = false);
     void Put(TStream& source, const std::string& remoteName, bool append = false);
+    // RETR into destination, which is written from its position.
+    void Get(const std::string& remoteName, TStream& destination);
 
     const std::string& SystemType() const { return systemType_; }
     bool CanUseMLSD() const { return canUseMLSD_; }
@@ -155,6 +173,13 @@ private:
     bool SiteZoneTest();
     void SendSiteZone();
     void ProcessFeatures();
+    // AUTH and the handshake after the welcome; false when the server
+    // refused and the connection goes on in clear.
+    bool NegotiateExplicitTLS();
+    void StartControlTLS();
+    // PBSZ 0 and PROT P: every data connection under TLS.
+    void ProtectDataConnections();
+    void TLSNotAvailable();
     // The active-mode transfer; move runs on the accepted data connection.
     void TransferData(const std::string& command, const TNetReplyCodes& accepted,
                       const std::function<void(TNetIOHandlerStack&)>& move);
@@ -167,4 +192,5 @@ private:
     std::unique_ptr<TNetSimpleServer> dataChannel_;
     TNetFTPTZInfo serverTimeZone_;
     std::vector<std::string> languages_;
+    std::unique_ptr<TNetTLSContext> tlsContext_;
 };

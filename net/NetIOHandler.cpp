@@ -348,6 +348,44 @@ void TNetIOHandlerSocket::AfterAccept() { sendTimeoutSet_ = -3; }
 
 // ----------------------------------------------------------- TNetIOHandlerStack
 
+TNetIOHandlerStack::~TNetIOHandlerStack() { tls_.reset(); }
+
+void TNetIOHandlerStack::Open()
+{
+    tls_.reset();
+    sendProgress_.Restart();
+    TNetIOHandlerSocket::Open();
+}
+
+void TNetIOHandlerStack::AfterAccept()
+{
+    sendProgress_.Restart();
+    TNetIOHandlerSocket::AfterAccept();
+}
+
+void TNetIOHandlerStack::Close()
+{
+    tls_.reset();
+    TNetIOHandlerSocket::Close();
+}
+
+void TNetIOHandlerStack::StartTLS(TNetTLSContext& context, const std::string& host, bool resume)
+{
+    if (!SourceIsAvailable())
+        throw ENetNotConnected();
+    // What came before the handshake was sent in clear by whoever could
+    // inject it; none of it may pass as protected.
+    if (!input_.Empty())
+        throw ENetTLSHandshakeFailed("the server sent more text after accepting TLS");
+    tls_ = std::make_unique<TNetTLSChannel>(context, binding_->Handle(), host);
+    try {
+        tls_->Handshake(resume, ReadTimeout > 0 ? ReadTimeout : -1);
+    } catch (...) {
+        tls_.reset();
+        throw;
+    }
+}
+
 bool TNetIOHandlerStack::Connected()
 {
     // Notices pending bytes and a close by the peer without waiting.
@@ -365,6 +403,8 @@ bool TNetIOHandlerStack::Readable(int timeoutMs)
 {
     if (!binding_)
         throw ENetConnClosedGracefully();
+    if (tls_ && tls_->Pending())
+        return true;
     return binding_->Readable(timeoutMs);
 }
 
@@ -391,7 +431,8 @@ int TNetIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, int timeoutMs,
     }
     std::vector<uint8_t> chunk;
     do {
-        if (!binding_->Readable(timeoutMs)) {
+        // TLS waits inside its read: a record may hold no data for us.
+        if (!tls_ && !binding_->Readable(timeoutMs)) {
             if (raiseOnTimeout)
                 throw ENetReadTimeout();
             return -1;
@@ -402,7 +443,17 @@ int TNetIOHandlerStack::FillInputBuffer(bool raiseIfDisconnected, int timeoutMs,
                 throw ENetClosedSocket();
             chunk.resize(static_cast<size_t>(std::max(1, RecvBufferSize)));
             try {
-                got = binding_->Receive(chunk);
+                if (tls_) {
+                    const int r = tls_->Read(chunk, timeoutMs == kNetInfinite ? -1 : timeoutMs);
+                    if (r < 0) {
+                        if (raiseOnTimeout)
+                            throw ENetReadTimeout();
+                        return -1;
+                    }
+                    got = static_cast<size_t>(r);
+                } else {
+                    got = binding_->Receive(chunk);
+                }
             } catch (const ENetSocketError& e) {
                 // A shut-down or aborted connection is a close by the peer;
                 // bytes already buffered stay readable.
@@ -434,9 +485,31 @@ void TNetIOHandlerStack::CloseSendingAndAwaitClose(int timeoutMs)
         timeoutMs = (ReadTimeout == -1 || ReadTimeout == 0) ? kNetInfinite : ReadTimeout;
     if (!SourceIsAvailable())
         throw ENetTransferIncomplete();
-    binding_->ShutdownSending();
     const auto start = std::chrono::steady_clock::now();
     std::vector<uint8_t> discard(4096);
+    if (tls_) {
+        // close_notify tells the peer the data ended here, not that it was cut.
+        tls_->SendClose(timeoutMs == kNetInfinite ? -1 : timeoutMs);
+        binding_->ShutdownSending();
+        // Read through TLS: the session tickets this connection brings
+        // serve the next data connection.
+        try {
+            for (;;) {
+                const int64_t spent = ElapsedMs(start);
+                const int wait = timeoutMs < 0 ? -1 : (spent >= timeoutMs ? 0 : static_cast<int>(timeoutMs - spent));
+                const int r = tls_->Read(discard, wait);
+                if (r < 0)
+                    throw ENetReadTimeout();
+                if (r == 0)
+                    break;
+            }
+        } catch (const ENetTLSError&) {
+            // A close without its own close_notify; what counts is below.
+        }
+        tls_.reset();
+    } else {
+        binding_->ShutdownSending();
+    }
     for (;;) {
         int wait = timeoutMs;
         if (timeoutMs >= 0) {
@@ -461,6 +534,11 @@ void TNetIOHandlerStack::CloseSendingAndAwaitClose(int timeoutMs)
 void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
 {
     CheckForDisconnect(true, true);
+    if (tls_) {
+        tls_->Write(bytes, ReadTimeout > 0 ? ReadTimeout : -1, sendProgress_);
+        DoWork(wmWrite, static_cast<int64_t>(bytes.size()));
+        return;
+    }
     // A peer that stops reading must not hold a send for ever.
     if (sendTimeoutSet_ != ReadTimeout) {
         binding_->SetSendTimeout(ReadTimeout);
@@ -468,6 +546,7 @@ void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
     }
     size_t done = 0;
     while (done < bytes.size()) {
+        const auto start = std::chrono::steady_clock::now();
         const size_t sent = binding_->Send(bytes.subspan(done));
         if (sent == 0) {
             peerClosed_ = true;
@@ -475,6 +554,7 @@ void TNetIOHandlerStack::WriteDirect(std::span<const uint8_t> bytes)
             throw ENetConnClosedGracefully();
         }
         done += sent;
+        sendProgress_.Took(static_cast<int64_t>(sent), std::chrono::steady_clock::now() - start, ReadTimeout);
         DoWork(wmWrite, static_cast<int64_t>(sent));
     }
 }

@@ -15,6 +15,7 @@
 #include "net/NetComponent.h"
 #include "net/NetEncoding.h"
 #include "net/NetSocketHandle.h"
+#include "net/TlsChannel.h"
 #include "platform/Stream.h"
 
 enum TNetMaxLineAction { maException, maSplit };
@@ -135,6 +136,16 @@ protected:
 
 class TNetIOHandlerStack : public TNetIOHandlerSocket {
 public:
+    ~TNetIOHandlerStack() override;
+    void Open() override;
+    void Close() override;
+    // Puts TLS on the open connection, this side the TLS client, offering
+    // the context's newest session when resume is set. Nothing is sent in
+    // clear after a failure; the caller closes.
+    void StartTLS(TNetTLSContext& context, const std::string& host, bool resume);
+    // Null while the connection is in clear.
+    const TNetTLSChannel* TLS() const { return tls_.get(); }
+    void AfterAccept() override;
     bool Connected() override;
     bool Readable(int timeoutMs) override;
     int FillInputBuffer(bool raiseIfDisconnected = true, int timeoutMs = -1, bool raiseOnTimeout = true) override;
@@ -146,4 +157,8 @@ public:
 
 protected:
     void WriteDirect(std::span<const uint8_t> bytes) override;
+
+private:
+    std::unique_ptr<TNetTLSChannel> tls_;
+    TNetSendProgress sendProgress_;
 };

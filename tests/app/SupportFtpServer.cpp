@@ -32,7 +32,8 @@ TSupportFtpServer::~TSupportFtpServer()
     std::filesystem::remove_all(root_, ignored);
 }
 
-std::unique_ptr<TSupportFtpServer> TSupportFtpServer::Start(const std::string& password, std::string& whyNot)
+std::unique_ptr<TSupportFtpServer> TSupportFtpServer::Start(const std::string& password, std::string& whyNot,
+                                                            const std::string& certDir)
 {
     if (access(kPython, X_OK) != 0) {
         whyNot = "no /usr/bin/python3";
@@ -55,7 +56,13 @@ std::unique_ptr<TSupportFtpServer> TSupportFtpServer::Start(const std::string& p
         dup2(null, 0);
         dup2(out[1], 1);
         dup2(null, 2);
-        execl(kPython, kPython, script.c_str(), files.c_str(), record.c_str(), password.c_str(), nullptr);
+        if (certDir.empty()) {
+            execl(kPython, kPython, script.c_str(), files.c_str(), record.c_str(), password.c_str(), nullptr);
+        } else {
+            const std::string cert = certDir + "/good.pem", key = certDir + "/good.key";
+            execl(kPython, kPython, script.c_str(), files.c_str(), record.c_str(), password.c_str(), cert.c_str(),
+                  key.c_str(), nullptr);
+        }
         _exit(127);
     }
     close(out[1]);

@@ -16,7 +16,10 @@ public:
     TSupportFtpServer& operator=(const TSupportFtpServer&) = delete;
 
     // Null with a reason when the server cannot run here.
-    static std::unique_ptr<TSupportFtpServer> Start(const std::string& password, std::string& whyNot);
+    // With certDir (see tests/support/TestCertificates.h) it requires TLS,
+    // showing DIR/good.pem.
+    static std::unique_ptr<TSupportFtpServer> Start(const std::string& password, std::string& whyNot,
+                                                    const std::string& certDir = "");
 
     int Port() const { return port_; }
     // "127.0.0.1:port", as the registry's SupportServer names it.

@@ -336,11 +336,12 @@ TEST(Upload, EachServerAnswerEndsAsTheFailureTableSays)
              s.Handlers["STOR"] = [](TSession& t, const std::string&) { DropDuringUpload(t); };
          },
          putError, Joined({login, folder, {"PWD"}, store}), false},
+        // Only the final 2xx tells the file was kept.
         {"control connection closed instead of the final reply, every byte taken",
          [](TScriptedFtpServer& s) {
              s.Handlers["STOR"] = [](TSession& t, const std::string&) { CloseInsteadOfReply(t); };
          },
-         success, Joined({login, folder, {"PWD"}, store}), false},
+         putError, Joined({login, folder, {"PWD"}, store}), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -442,10 +443,18 @@ TEST(Upload, ServersThatCannotBeUsedEndWithTheConnectMessageAndTheNextClickStart
         std::function<std::string()> server; // the SupportServer value
         int connecting; // connect attempts
         int resolving; // host name lookups
+        std::string supportTLS = "";
+        // After "Cannot connect ...".
+        std::string reason = "";
     };
     auto refusing = std::make_shared<TScriptedFtpServer>();
     refusing->Greeting = "421 Too many connections.\r\n";
     refusing->Sessions = 7;
+    // Accepts and never says a word: one wait for the welcome, not seven.
+    auto silent = std::make_shared<TScriptedFtpServer>();
+    silent->Greeting = "";
+    // Knows no AUTH: required TLS sends no login at all.
+    auto noTLS = std::make_shared<TScriptedFtpServer>();
     const Case cases[] = {
         {"welcome 421: every candidate tried",
          [refusing] {
@@ -459,13 +468,30 @@ TEST(Upload, ServersThatCannotBeUsedEndWithTheConnectMessageAndTheNextClickStart
         {"port 0", [] { return std::string("127.0.0.1:0"); }, 0, 0},
         {"port not a number", [] { return std::string("127.0.0.1:ftp"); }, 0, 0},
         {"no host", [] { return std::string(":21"); }, 0, 0},
+        {"silent server: one wait ends it",
+         [silent] {
+             silent->Start();
+             return "127.0.0.1:" + std::to_string(silent->Port());
+         },
+         1, 0},
+        {"TLS required, AUTH refused: one connection, no login",
+         [noTLS] {
+             noTLS->Start();
+             return "127.0.0.1:" + std::to_string(noTLS->Port());
+         },
+         1, 0, "required", " (Start SSL negotiation command failed.)"},
+        {"SupportTLS of no known kind", [] { return std::string("127.0.0.1:21"); }, 0, 0, "always",
+         " (SupportTLS \"always\" is none of none, explicit, required, implicit.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TUploadRun run;
         run.server = c.server();
+        run.upload.SupportTLS = c.supportTLS;
+        run.upload.NetFTP1.SetReadTimeout(500);
         EXPECT_EQ(run.Click(), aoFailed);
-        EXPECT_EQ(run.ui.Boxes(), (std::vector<std::string>{kQuestion, Error(kUploadCannotConnect)}));
+        EXPECT_EQ(run.ui.Boxes(),
+                  (std::vector<std::string>{kQuestion, Error(std::string(kUploadCannotConnect) + c.reason)}));
         EXPECT_EQ(run.connecting, c.connecting);
         EXPECT_EQ(run.resolving, c.resolving);
         // The default cursor is back before the box.
@@ -482,6 +508,7 @@ TEST(Upload, ServersThatCannotBeUsedEndWithTheConnectMessageAndTheNextClickStart
         TScriptedFtpServer good;
         good.Start();
         run.Use(good);
+        run.upload.SupportTLS.clear();
         run.ui.Clear();
         EXPECT_EQ(run.Click(), aoCompleted);
         good.Join();
@@ -489,6 +516,21 @@ TEST(Upload, ServersThatCannotBeUsedEndWithTheConnectMessageAndTheNextClickStart
     }
     refusing->Join();
     EXPECT_TRUE(refusing->Commands().empty()) << "a refused welcome gets no QUIT";
+    silent->Join();
+    noTLS->Join();
+    EXPECT_EQ(noTLS->Commands(), (std::vector<std::string>{"HOST [127.0.0.1]", "AUTH TLS"}));
+}
+
+// The drive holds one disk of what may be a set: nothing is sent.
+TEST(Upload, ADisketteBackupIsNotSent)
+{
+    TUploadRun run;
+    run.server = "127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    run.machine.WriteFile("A:\\corv.zip", "disk 1 of 2");
+    EXPECT_EQ(run.Click("Jean-Luc", mrYes, "A:\\"), aoFailed);
+    EXPECT_EQ(run.ui.Boxes(), std::vector<std::string>{Error(kUploadDisketteBackup)});
+    EXPECT_EQ(run.connecting, 0);
+    EXPECT_EQ(run.uploaded, "");
 }
 
 TEST(Upload, SupportServerIsAHostOrAHostAndPort)

@@ -12,6 +12,7 @@
 #include "tests/support/FileContents.h"
 #include "tests/support/ShellRun.h"
 #include "tests/support/TempMachine.h"
+#include "tests/support/TestCertificates.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ protected:
         machine_.WriteMachineFile("registry.ini", registry + "SupportServer=" + address + "\n");
     }
 
-    std::unique_ptr<TSupportFtpServer> StartServer(const std::string& password)
+    std::unique_ptr<TSupportFtpServer> StartServer(const std::string& password, const std::string& certDir = "")
     {
         std::string whyNot;
-        auto server = TSupportFtpServer::Start(password, whyNot);
+        auto server = TSupportFtpServer::Start(password, whyNot, certDir);
         if (server)
             UseServer(server->Address());
         else
@@ -140,6 +141,43 @@ TEST_F(UploadTerminal, VerboseShowsTheDialogueWithoutThePassword)
         EXPECT_NE(run.err.find(line), std::string::npos) << line << " missing in\n" << run.err;
     for (int i = 1; i <= kPasswordCount; ++i)
         EXPECT_EQ(run.err.find(Candidate(i)), std::string::npos) << "candidate " << i << " shown";
+}
+
+// SupportTLS=required with the test authority in SupportCAFile: the login
+// and the archive go over TLS, each data connection resuming the session.
+TEST_F(UploadTerminal, RequiredTLSCarriesLoginAndArchive)
+{
+    const auto& certs = TTestCertificates::Get();
+    if (certs.Dir().empty())
+        GTEST_SKIP() << certs.WhyNot();
+    BackUp();
+    if (HasFatalFailure())
+        return;
+    const auto server = StartServer(Candidate(1), certs.Dir());
+    if (!server)
+        GTEST_SKIP() << skipReason_ << " (with TLS: is python3-openssl installed?)";
+    std::ifstream in(machine_.Folder() + "/registry.ini");
+    const std::string registry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    machine_.WriteMachineFile("registry.ini", registry + "SupportTLS=required\nSupportCAFile=" + certs.CA() + "\n");
+
+    const TRun run = Run({"upload", "CORV", "--name", "Jean-Luc", "--yes", "--verbose"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("* TLS control connection: TLSv1."), std::string::npos) << run.err;
+    size_t resumed = 0;
+    for (size_t at = run.err.find("session resumed"); at != std::string::npos;
+         at = run.err.find("session resumed", at + 1))
+        ++resumed;
+    EXPECT_EQ(resumed, 2u) << run.err; // the listing and the archive
+    EXPECT_EQ(run.err.find("not resumed"), std::string::npos) << run.err;
+
+    const auto connections = ByConnection(server->RecordsAfterQuits(1));
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0],
+              (std::vector<std::string>{
+                  "HOST [127.0.0.1]", "AUTH TLS", "USER fwhdlx0", "PASS " + Candidate(1), "PBSZ 0", "PROT P", "FEAT",
+                  "TYPE A", "SYST", "TYPE A", "CWD /public_html/ftp/soft/files/tosupport", "PORT", "LIST", "PWD",
+                  "TYPE I", "PORT", "STOR /public_html/ftp/soft/files/tosupport/JeanLuc-corv.zip", "QUIT"}));
+    EXPECT_TRUE(ReadFileText(server->Stored("JeanLuc-corv.zip")) == archive_) << "stored file differs";
 }
 
 TEST_F(UploadTerminal, FailuresPrintTheMessageAndExitOne)

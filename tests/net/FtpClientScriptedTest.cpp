@@ -356,7 +356,7 @@ TEST(NetFTPTransfer, UploadOutcomes)
              s.CloseData();
              s.Close();
          },
-         TenDigits(), 0, "", ""},
+         TenDigits(), -1, "The server closed the connection without confirming the transfer.", ""},
         {"closes right after STOR, nothing sent", [](TSession& s, const std::string&) { s.Close(); }, TenDigits(), -1,
          "Connection Closed Gracefully.", ""},
         {"no data connection, then 425",
@@ -789,9 +789,10 @@ TEST(NetFTPTimeouts, NoWaitOutlastsItsLimit)
         } catch (const ENetException& e) {
             EXPECT_EQ(e.Message(), c.message);
         }
-        // A send times out only after no progress at all: the kernel goes on
-        // taking small amounts for a while after the server stopped reading.
-        EXPECT_LT(MsSince(start), 9000);
+        // The read timeout (1.5 s), a second for the server's last word, and
+        // slack for a busy machine: the kernel's trickle of small sends
+        // after the server stopped reading must not stretch it.
+        EXPECT_LT(MsSince(start), 4000);
         ftp.Disconnect(true);
         server.Join();
     }
@@ -881,6 +882,16 @@ TEST(NetFTPLimits, EndlessRepliesAndListingsFail)
          "Listing too long (more than 4 MiB or 65536 lines)."},
         {"a listing of empty lines", "LIST", endlessData(std::string(200, '\n'), "226 Done.\r\n"), true,
          "Listing too long (more than 4 MiB or 65536 lines)."},
+        // Never ends and never answers: abandoned at the limit with ABOR.
+        {"endless listing, no final reply", "LIST",
+         [](TSession& x, const std::string&) {
+             x.Send("150 Here it comes.\r\n");
+             x.OpenData();
+             for (int i = 0; i < 4096 && x.data >= 0; ++i)
+                 x.SendData(std::string(65536, 'e'));
+             WaitForClient(x, 20000);
+         },
+         true, "Listing too long (more than 4 MiB or 65536 lines)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -889,6 +900,9 @@ TEST(NetFTPLimits, EndlessRepliesAndListingsFail)
         server.Start();
         TNetFTP ftp;
         Configure(ftp, server);
+        // Longer than the test allows: the end must not wait for it.
+        ftp.SetReadTimeout(10000);
+        const auto start = std::chrono::steady_clock::now();
         try {
             ftp.Connect();
             ASSERT_TRUE(c.listing) << "logged in";
@@ -897,6 +911,7 @@ TEST(NetFTPLimits, EndlessRepliesAndListingsFail)
         } catch (const ENetException& e) {
             EXPECT_EQ(e.Message(), c.message);
         }
+        EXPECT_LT(MsSince(start), 5000);
         EXPECT_TRUE(ftp.ListResult().Lines.empty());
         ftp.Disconnect(true);
         server.Join();

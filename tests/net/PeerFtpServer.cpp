@@ -18,7 +18,7 @@
 
 namespace {
 
-pid_t Spawn(const std::vector<std::string>& args, int stdoutFd)
+pid_t Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& opensslConf = {})
 {
     std::vector<char*> argv;
     for (const auto& a : args)
@@ -30,6 +30,8 @@ pid_t Spawn(const std::vector<std::string>& args, int stdoutFd)
         dup2(null, 0);
         dup2(stdoutFd >= 0 ? stdoutFd : null, 1);
         dup2(null, 2);
+        if (!opensslConf.empty())
+            setenv("OPENSSL_CONF", opensslConf.c_str(), 1);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -49,6 +51,18 @@ TPeerFtpServer::~TPeerFtpServer()
 
 std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartPyftpdlib(const std::string& root, std::string& whyNot)
 {
+    return StartPyftpdlibWith(root, {}, whyNot);
+}
+
+std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartPyftpdlibTLS(const std::string& root, const std::string& certDir,
+                                                                  std::string& whyNot)
+{
+    return StartPyftpdlibWith(root, {certDir + "/good.pem", certDir + "/good.key"}, whyNot);
+}
+
+std::unique_ptr<TPeerFtpServer>
+TPeerFtpServer::StartPyftpdlibWith(const std::string& root, const std::vector<std::string>& extra, std::string& whyNot)
+{
     const std::string python = "/usr/bin/python3";
     if (access(python.c_str(), X_OK) != 0) {
         whyNot = "no /usr/bin/python3";
@@ -64,17 +78,48 @@ std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartPyftpdlib(const std::string
         whyNot = "no pipe";
         return nullptr;
     }
-    server->pid_ = Spawn({python, VORN_SOURCE_DIR "/tests/net/peer_ftpd.py", root, server->RecordFile}, out[1]);
+    std::vector<std::string> args{python, VORN_SOURCE_DIR "/tests/net/peer_ftpd.py", root, server->RecordFile};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server->pid_ = Spawn(args, out[1]);
     close(out[1]);
     server->port_ = ReadAnnouncedPort(out[0]);
     if (server->port_ <= 0) {
-        whyNot = "pyftpdlib did not start (is python3-pyftpdlib installed?)";
+        whyNot = extra.empty()
+                     ? "pyftpdlib did not start (is python3-pyftpdlib installed?)"
+                     : "pyftpdlib did not start with TLS (are python3-pyftpdlib and python3-openssl installed?)";
         return nullptr;
     }
     return server;
 }
 
 std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartVsftpd(const std::string& root, std::string& whyNot)
+{
+    return StartVsftpdWith(root, {}, {}, whyNot);
+}
+
+std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartVsftpdTLS(const std::string& root, const std::string& certDir,
+                                                               TTlsMode mode, std::string& whyNot)
+{
+    // The strict settings: TLS for logins and data of every user, and data
+    // connections that must resume the control connection's session.
+    std::string config = "ssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_data_ssl=YES\nforce_anon_logins_ssl=YES\n"
+                         "force_local_data_ssl=YES\nforce_local_logins_ssl=YES\nrequire_ssl_reuse=YES\n"
+                         "strict_ssl_read_eof=YES\nssl_ciphers=HIGH\nrsa_cert_file=" +
+                         certDir + "/good.pem\nrsa_private_key_file=" + certDir + "/good.key\n";
+    if (mode == tlsImplicit)
+        config += "implicit_ssl=YES\n";
+    std::string opensslConf;
+    if (mode == tlsExplicitUpTo12) {
+        // The server has no setting of its own for the highest version.
+        opensslConf = root + ".openssl.cnf";
+        std::ofstream(opensslConf) << "openssl_conf = conf\n[conf]\nssl_conf = ssl\n[ssl]\n"
+                                      "system_default = limits\n[limits]\nMaxProtocol = TLSv1.2\n";
+    }
+    return StartVsftpdWith(root, config, opensslConf, whyNot);
+}
+
+std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartVsftpdWith(const std::string& root, const std::string& extraConfig,
+                                                                const std::string& opensslConf, std::string& whyNot)
 {
     const std::string vsftpd = "/usr/sbin/vsftpd";
     if (access(vsftpd.c_str(), X_OK) != 0) {
@@ -98,9 +143,10 @@ std::unique_ptr<TPeerFtpServer> TPeerFtpServer::StartVsftpd(const std::string& r
           << root
           << "\nno_anon_password=YES\nconnect_from_port_20=NO\nport_enable=YES\npasv_enable=NO\n"
              "seccomp_sandbox=NO\nsecure_chroot_dir="
-          << root << ".empty\nxferlog_enable=NO\nanon_umask=022\n";
+          << root << ".empty\nxferlog_enable=NO\nanon_umask=022\n"
+          << extraConfig;
     }
-    server->pid_ = Spawn({vsftpd, config}, -1);
+    server->pid_ = Spawn({vsftpd, config}, -1, opensslConf);
     for (int i = 0; i < 60; ++i) {
         if (LoopbackAccepts(server->port_))
             return server;
@@ -126,6 +172,6 @@ TTempFolder::~TTempFolder()
 {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
-    for (const char* suffix : {".commands", ".conf", ".empty"})
+    for (const char* suffix : {".commands", ".conf", ".empty", ".openssl.cnf"})
         std::filesystem::remove_all(path_ + suffix, ignored);
 }

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+#include "tests/support/TestCertificates.h"
 
 class TPeerFtpServer {
 public:
@@ -15,6 +18,14 @@ public:
     static std::unique_ptr<TPeerFtpServer> StartPyftpdlib(const std::string& root, std::string& whyNot);
     static std::unique_ptr<TPeerFtpServer> StartVsftpd(const std::string& root, std::string& whyNot);
 
+    // The same requiring TLS, with the certificate DIR/good.pem and its key
+    // (see tests/support/TestCertificates.h).
+    enum TTlsMode { tlsExplicit, tlsExplicitUpTo12, tlsImplicit };
+    static std::unique_ptr<TPeerFtpServer> StartVsftpdTLS(const std::string& root, const std::string& certDir,
+                                                          TTlsMode mode, std::string& whyNot);
+    static std::unique_ptr<TPeerFtpServer> StartPyftpdlibTLS(const std::string& root, const std::string& certDir,
+                                                             std::string& whyNot);
+
     int Port() const { return port_; }
     std::string User;
     std::string Password;
@@ -23,6 +34,10 @@ public:
 
 private:
     TPeerFtpServer() = default;
+    static std::unique_ptr<TPeerFtpServer>
+    StartPyftpdlibWith(const std::string& root, const std::vector<std::string>& extra, std::string& whyNot);
+    static std::unique_ptr<TPeerFtpServer> StartVsftpdWith(const std::string& root, const std::string& extraConfig,
+                                                           const std::string& opensslConf, std::string& whyNot);
     pid_t pid_ = -1;
     int port_ = 0;
 };

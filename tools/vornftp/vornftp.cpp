@@ -2,8 +2,13 @@
 // behind a firewall. It runs the same client the upload uses, so a failure
 // here shows the same message the program would report.
 //
-//   vornftp [--port N] [--verbose] HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE)
+//   vornftp [--port N] [--verbose] [--tls explicit|required|implicit] [--ca-file FILE]
+//           HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE | get REMOTE LOCAL)
 //
+// --tls explicit goes on in clear when the server refuses TLS; required
+// stops before the login; implicit speaks TLS from the first byte (port 990
+// unless --port says otherwise). The server's certificate is checked against
+// the system's certificate authorities or those of --ca-file.
 // HOST may be an IPv6 address (::1 or [::1]).
 // A PASSWORD of "-" is taken from $VORNFTP_PASSWORD or, without it, asked
 // for on the terminal without echo: an argument is visible to every local
@@ -12,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -20,14 +26,15 @@
 
 #include "net/Errors.h"
 #include "net/FtpClient.h"
+#include "platform/FileStream.h"
 
 namespace {
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: vornftp [--port N] [--verbose] HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE)\n"
-                 "       PASSWORD - reads $VORNFTP_PASSWORD, or asks on the terminal\n");
+    std::fprintf(stderr, "usage: vornftp [--port N] [--verbose] [--tls explicit|required|implicit] [--ca-file FILE]\n"
+                         "               HOST USER PASSWORD (pwd | list DIR | put LOCAL REMOTE | get REMOTE LOCAL)\n"
+                         "       PASSWORD - reads $VORNFTP_PASSWORD, or asks on the terminal\n");
     return 2;
 }
 
@@ -54,6 +61,24 @@ std::string Masked(std::string text, const std::string& password)
     for (size_t at = text.find(password); at != std::string::npos; at = text.find(password, at + 4))
         text.replace(at, password.size(), "****");
     return text;
+}
+
+// Fetches into LOCAL.part and renames it over LOCAL only when the server
+// confirmed the whole transfer: a broken one leaves no partial file behind.
+void Fetch(TNetFTP& ftp, const std::string& remote, const std::string& local)
+{
+    const std::string part = local + ".part";
+    try {
+        {
+            THostFileStream file(part, fmCreate);
+            ftp.Get(remote, file);
+        }
+        std::filesystem::rename(part, local);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(part, ignored);
+        throw;
+    }
 }
 
 // Asks on the controlling terminal with echo off; none without a terminal.
@@ -89,12 +114,28 @@ std::optional<std::string> AskPassword()
 int main(int argc, char** argv)
 {
     std::vector<std::string> args;
-    int port = 21;
+    int port = 0;
     bool verbose = false;
+    TNetUseTLS tls = utNoTLSSupport;
+    std::string caFile;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--verbose") {
             verbose = true;
+        } else if (a == "--tls") {
+            const std::string mode = ++i < argc ? argv[i] : "";
+            if (mode == "explicit")
+                tls = utUseExplicitTLS;
+            else if (mode == "required")
+                tls = utUseRequireTLS;
+            else if (mode == "implicit")
+                tls = utUseImplicitTLS;
+            else
+                return Usage();
+        } else if (a == "--ca-file") {
+            if (++i >= argc)
+                return Usage();
+            caFile = argv[i];
         } else if (a == "--port") {
             if (++i >= argc)
                 return Usage();
@@ -113,7 +154,7 @@ int main(int argc, char** argv)
         return Usage();
     const std::string& command = args[3];
     if (!((command == "pwd" && args.size() == 4) || (command == "list" && args.size() == 5) ||
-          (command == "put" && args.size() == 6)))
+          ((command == "put" || command == "get") && args.size() == 6)))
         return Usage();
 
     TNetFTP ftp;
@@ -123,7 +164,10 @@ int main(int argc, char** argv)
         ftp.Host = ftp.Host.substr(1, ftp.Host.size() - 2);
     if (ftp.Host.find(':') != std::string::npos)
         ftp.IPVersion = Net_IPv6;
-    ftp.Port = static_cast<uint16_t>(port);
+    ftp.SetUseTLS(tls);
+    ftp.CAFile = caFile;
+    if (port != 0)
+        ftp.Port = static_cast<uint16_t>(port);
     ftp.Username = args[1];
     ftp.Password = args[2];
     if (ftp.Password == "-") {
@@ -145,6 +189,7 @@ int main(int argc, char** argv)
             for (const auto& line : reply.FormattedReply())
                 std::fprintf(stderr, "< %s\n", Masked(line, ftp.Password).c_str());
         };
+        ftp.OnTLSNegotiated = [](const std::string& text) { std::fprintf(stderr, "* TLS %s\n", text.c_str()); };
     }
     int status = 0;
     try {
@@ -156,12 +201,18 @@ int main(int argc, char** argv)
             ftp.List(&lines, args[4], true);
             for (const auto& line : lines)
                 std::printf("%s\n", line.c_str());
-        } else {
+        } else if (command == "put") {
             ftp.SetTransferType(ftBinary);
             ftp.Put(args[4], args[5], false);
+        } else {
+            ftp.SetTransferType(ftBinary);
+            Fetch(ftp, args[4], args[5]);
         }
     } catch (const Exception& e) {
         std::fprintf(stderr, "vornftp: %s\n", Masked(Printable(e.Message()), ftp.Password).c_str());
+        status = 1;
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::fprintf(stderr, "vornftp: %s\n", e.what());
         status = 1;
     }
     try {
