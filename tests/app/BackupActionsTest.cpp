@@ -777,6 +777,33 @@ TEST_F(BackupActionsTest, EarlierBackupsAreKeptAndAWorseOneNeverReplacesAGoodOne
     EXPECT_EQ(Generations(archive).size(), 1u);
 }
 
+TEST_F(BackupActionsTest, AHardDriveBackupOnARemovableDriveIsWrittenBesideTheOldOne)
+{
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    const std::string first = machine_.ReadFile("A:\\PELLO.zip");
+    machine_.WriteFile(kPelloraData + "\\NEW.DB", "a table added since");
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    EXPECT_EQ(Entries("A:\\PELLO.zip").size(), 11u);
+    ASSERT_EQ(Generations("A:\\PELLO.zip").size(), 1u);
+    EXPECT_EQ(machine_.ReadFile(Generations("A:\\PELLO.zip")[0]), first);
+
+    // More data than the medium has room for beside the old archive: said
+    // before anything is written or deleted.
+    const std::string second = machine_.ReadFile("A:\\PELLO.zip");
+    machine_.WriteFile(kPelloraData + "\\SCANS.MB", Noise(1600000, 3));
+    ui_.Clear();
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoFailed);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: There is no room on drive A: for the new backup beside the old "
+                                           "one"))
+        << ui_.Boxes()[0];
+    EXPECT_EQ(machine_.ReadFile("A:\\PELLO.zip"), second);
+    EXPECT_EQ(Generations("A:\\PELLO.zip").size(), 1u);
+}
+
 TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)
 {
     bool abort = false;
