@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/ScriptedUi.h"
+#include "tests/app/TableFiles.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempMachine.h"
 #include "zip/deflate/Errors.h"
@@ -802,6 +803,21 @@ TEST_F(BackupActionsTest, AHardDriveBackupOnARemovableDriveIsWrittenBesideTheOld
         << ui_.Boxes()[0];
     EXPECT_EQ(machine_.ReadFile("A:\\PELLO.zip"), second);
     EXPECT_EQ(Generations("A:\\PELLO.zip").size(), 1u);
+}
+
+TEST_F(BackupActionsTest, ARecordTheSettingsRefuseAfterACompleteBackupIsReported)
+{
+    SqlExec(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"),
+            "CREATE TRIGGER no_change BEFORE UPDATE ON Path BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoFailed);
+    EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip").size(), 10u);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: The backup is complete, but the table PathTab could not record "
+                                           "it: "))
+        << ui_.Boxes()[0];
+    EXPECT_NE(ui_.Boxes()[0].find("disk full"), std::string::npos) << ui_.Boxes()[0];
+    EXPECT_EQ(Record("PELLO-B", kPfPath), kPelloraData);
 }
 
 TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)
