@@ -820,6 +820,30 @@ TEST_F(BackupActionsTest, ARecordTheSettingsRefuseAfterACompleteBackupIsReported
     EXPECT_EQ(Record("PELLO-B", kPfPath), kPelloraData);
 }
 
+TEST_F(BackupActionsTest, MissingFoldersAreNamedInTheUsersWords)
+{
+    const struct {
+        std::string Archive;
+        std::function<void()> Before;
+        std::string Message;
+    } cases[] = {
+        {"C:\\NoSuch\\PELLO.zip", [] {}, "The folder C:\\NoSuch does not exist"},
+        {"C:\\Backups\\PELLO.zip", [this] { fs::remove_all(machine_.HostPath(kPelloraData)); },
+         "The data folder C:\\TessaroData\\Pellora of Pellora does not exist"},
+    };
+    for (const auto& c : cases) {
+        c.Before();
+        ui_.AnswerDialog(c.Archive);
+        try {
+            actions_.BackRest("PELLO", baBackup, blHardDrive);
+            ADD_FAILURE() << "no error for " << c.Archive;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message);
+        }
+        EXPECT_FALSE(FileExists(c.Archive));
+    }
+}
+
 TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)
 {
     bool abort = false;
