@@ -39,12 +39,8 @@ for i in range(count):
 PY
 echo "data folder: $(du -sm "$work/data" | cut -f1) MB in $(ls "$work/data" | wc -l) files"
 
-export VORN_MACHINE=$work/machine
-"$setup" init >/dev/null
-pellora=$VORN_MACHINE/drives/C/Program\ Files/TessaroInc/Pellora
-mkdir -p "$pellora"
-echo MZ >"$pellora/PELLORCD.EXE"
-printf '[Connect]\r\nDataDir=Z:%s\r\n' "$(echo "$work/data" | tr / '\\')" >"$pellora/PLTConnect.ini"
+source "$here/pellora_machine.sh"
+pellora_machine "$setup" "$work/machine" "$work/data"
 mkdir -p "$work/out"
 "$vornbackup" backup PELLO --file "$work/out/PELLO.zip" >"$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }
 
