@@ -676,7 +676,9 @@ TEST_F(TerminalFrontEndTest, ARestoreKilledAtAnyStepLeavesAllOldOrAllNewAfterThe
         auto restored = backedUp;
         restored["TODAY.DB"] = today.at("TODAY.DB");
 
-        std::vector<std::string> restore{"restore", "PELLO", "--yes"};
+        // The person answers the question too: with --yes its prompt could be
+        // read as one waiting for an answer, and that answer taken at a disk prompt.
+        std::vector<std::string> restore{"restore", "PELLO"};
         restore.insert(restore.end(), c.Where.begin(), c.Where.end());
         // Three files staged, the journal, three renames, the folder synced;
         // the ninth step is never reached.
