@@ -58,13 +58,13 @@ class Machine:
     def setup(self, *words):
         subprocess.run([self.args.vorn_setup, *words], env=self.env(), check=True, capture_output=True)
 
-    def vorn(self, *words, log=None, skip=None, machine=None):
+    def vorn(self, *words, log=None, skip=None, machine=None, wrapper=()):
         env = self.env(machine)
         if log:
             env.update(LD_PRELOAD=self.args.recorder, VORN_POWERCUT_LOG=log, VORN_POWERCUT_ROOT=self.root)
             if skip:
                 env["VORN_POWERCUT_SKIP"] = skip
-        run = subprocess.run([self.args.vornbackup, *words], env=env, capture_output=True, text=True,
+        run = subprocess.run([*wrapper, self.args.vornbackup, *words], env=env, capture_output=True, text=True,
                              stdin=subprocess.DEVNULL, timeout=120)
         if run.returncode != 0 and machine is None:
             raise RuntimeError(f"vornbackup {' '.join(words)} failed ({run.returncode}): {run.stderr.strip()}")
@@ -180,23 +180,35 @@ def report(rec, failures, shown, root):
         print("\n".join(lines).replace(root + "/", "$VORN_MACHINE/"))
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("scenario", choices=sorted(SCENARIOS))
-    p.add_argument("--variant", choices=sorted(VARIANTS))
+def tool_arguments(doc, more=None):
+    """The programs under test from the command line (exit 77 when one is
+    not built), and the caller's own arguments."""
+    p = argparse.ArgumentParser(description=doc.split("\n\n")[0])
     p.add_argument("--vornbackup", required=True)
     p.add_argument("--vornzip", required=True)
     p.add_argument("--vorn-setup", required=True)
     p.add_argument("--recorder", required=True)
+    if more:
+        more(p)
+    args = p.parse_args()
+    for tool in (args.vornbackup, args.vornzip, args.vorn_setup, args.recorder):
+        if not os.path.exists(tool):
+            print(f"powercut: skipped, {tool} is not built")
+            sys.exit(77)
+    return args
+
+
+def scenario_arguments(p):
+    p.add_argument("scenario", choices=sorted(SCENARIOS))
+    p.add_argument("--variant", choices=sorted(VARIANTS))
     p.add_argument("--recovery", help="vornbackup arguments whose start finishes an interrupted restore")
     p.add_argument("--report-only", action="store_true", help="print failing states but exit 0")
     p.add_argument("--limit", type=int, default=3000, help="candidate states per model (sampled beyond)")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
-    args = p.parse_args()
-    for tool in (args.vornbackup, args.vornzip, args.vorn_setup, args.recorder):
-        if not os.access(tool, os.X_OK if not tool.endswith(".so") else os.R_OK):
-            print(f"powercut {args.scenario}: skipped, {tool} is not built")
-            return 77
+
+
+def main():
+    args = tool_arguments(__doc__, scenario_arguments)
     sys.setrecursionlimit(100000)
 
     work = tempfile.mkdtemp(prefix="powercut-")
