@@ -13,6 +13,7 @@ is caught), 1 otherwise, 77 when it cannot run here.
 """
 
 import argparse
+import concurrent.futures
 import os
 import random
 import shutil
@@ -149,8 +150,11 @@ VARIANTS = {
 }
 
 
-def explore(rec, checkers, limit):
-    """All states of both models, each distinct state checked once."""
+def explore(rec, checkers, limit, budget=None):
+    """All states of both models, each distinct state checked once; with a
+    budget (the checks run the program), the states after the run and a
+    sample of the others. Returns the states checked, the failures, the
+    counts per model and how many states were built."""
     seen, states, counts = set(), [], {}
     for model in MODELS:
         built, candidates = rec.states(model, limit=limit)
@@ -161,14 +165,23 @@ def explore(rec, checkers, limit):
                 seen.add(k)
                 s.model = model
                 states.append(s)
-    failures = []
-    for s in states:
+    built = len(states)
+    if budget and len(states) > budget:
+        final = [s for s in states if s.cut == len(rec.events)]
+        rest = [s for s in states if s.cut < len(rec.events)]
+        states = sorted(final + random.Random(28).sample(rest, max(0, budget - len(final))), key=lambda s: s.cut)
+
+    def verdict(state):
         for c in checkers:
-            reason = c.check(s)
+            reason = c.check(state)
             if reason:
-                failures.append((s, reason))
-                break
-    return states, failures, counts
+                return reason
+        return None
+
+    with concurrent.futures.ThreadPoolExecutor(2 if budget else 1) as pool:
+        verdicts = list(pool.map(verdict, states))
+    failures = [(s, v) for s, v in zip(states, verdicts) if v]
+    return states, failures, counts, built
 
 
 def report(rec, failures, shown, root):
@@ -202,6 +215,7 @@ def scenario_arguments(p):
     p.add_argument("scenario", choices=sorted(SCENARIOS))
     p.add_argument("--variant", choices=sorted(VARIANTS))
     p.add_argument("--recovery", help="vornbackup arguments whose start finishes an interrupted restore")
+    p.add_argument("--recoveries", type=int, default=200, help="states the recovery runs on (sampled beyond)")
     p.add_argument("--report-only", action="store_true", help="print failing states but exit 0")
     p.add_argument("--limit", type=int, default=3000, help="candidate states per model (sampled beyond)")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
@@ -216,9 +230,13 @@ def main():
         machine = Machine(args, os.path.join(work, "machine"))
         skip = VARIANTS[args.variant].format(root=machine.root) if args.variant else None
         rec, checkers = SCENARIOS[args.scenario](machine, work, args, skip)
-        states, failures, counts = explore(rec, checkers, args.limit)
+        budget = args.recoveries if args.recovery else None
+        states, failures, counts, built = explore(rec, checkers, args.limit, budget)
         detail = ", ".join(f"{m} model {n} of {c} candidates" for m, (n, c) in counts.items())
         print(f"powercut {args.scenario}: {len(rec.events)} calls recorded; {detail}")
+        if len(states) < built:
+            print(f"powercut {args.scenario}: {built} distinct states; the recovery ran on {len(states)} "
+                  "(every state after the run, a sample of the rest)")
         name = f"{args.scenario} {args.variant}" if args.variant else args.scenario
         if args.variant:
             if failures:
