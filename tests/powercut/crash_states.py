@@ -377,10 +377,11 @@ class Recording:
             old = self.content(ino, since)
             dropped_at = [i for i in range(since, cut) if self.events[i].kind == "data" and self.events[i].ino == ino]
             dropped = [self.events[i].what for i in dropped_at]
-            lost_events.update(dropped_at[:1])
+            lost_events.update(dropped_at[:1] + dropped_at[-2:])
             if choice == "old":
                 contents[ino] = old
-                lost.append(f"lost: {len(dropped)} unsynced change(s) ({dropped[0]} ...)")
+                span = dropped[0] if len(dropped) == 1 else f"{dropped[0]} ... {dropped[-1]}"
+                lost.append(f"lost: {len(dropped)} unsynced change(s): {span}")
                 continue
             bits = random.Random(choice[1])
             size = bits.choice((len(old[0]), len(new[0])))
