@@ -5,7 +5,7 @@ machine folder compared (per call and path; written bytes per path). A new
 libc entry point the program starts to use, that the recorder does not
 catch, shows here before it can hide a crash state.
 
-    against_strace.py --vornbackup ... --vornzip ... --vorn-setup ... --recorder ...
+    against_tracer.py --vornbackup ... --vornzip ... --vorn-setup ... --recorder ...
 """
 
 import collections
@@ -78,9 +78,9 @@ def recorder_view(log):
 def main():
     args = tool_arguments(__doc__)
     if not shutil.which("strace"):
-        print("powercut recorder: skipped, strace is not installed")
+        print("powercut recorder: skipped, the system-call tracer is not installed")
         return 77
-    work = tempfile.mkdtemp(prefix="powercut-strace-")
+    work = tempfile.mkdtemp(prefix="powercut-tracer-")
     try:
         machine = Machine(args, os.path.join(work, "machine"))
         log, trace = os.path.join(work, "calls.log"), os.path.join(work, "trace")
