@@ -13,6 +13,7 @@ disk in the order they were made, so the kept ones are a prefix. Model
 "strict": any of the unsynced folder changes may be lost, in any order.
 """
 
+import bisect
 import hashlib
 import os
 import random
@@ -251,8 +252,12 @@ class Recording:
                                              what=f"{'fsync' if c.kind == 'fsync' else 'skipped fsync'} {name}"))
             elif c.kind == "sync":
                 self.events.append(Event(c, "sync", what="sync"))
-        self._versions = {}
+        self._versions = {}  # (inode, data events applied) -> (bytes, attributes)
         self._durable = {}
+        self._data_at = {}  # inode -> indexes of its data events
+        for i, e in enumerate(self.events):
+            if e.kind == "data":
+                self._data_at.setdefault(e.ino, []).append(i)
 
     @staticmethod
     def _path_of(tree, ino):
@@ -260,16 +265,17 @@ class Recording:
 
     def content(self, ino, upto):
         """The inode's bytes and attributes after its data events before upto."""
-        key = (ino, upto)
-        if key not in self._versions:
-            evs = [i for i in range(upto) if self.events[i].kind == "data" and self.events[i].ino == ino]
-            if not evs:
-                base = (self.start.data.get(ino, b""), self.start.attrs.get(ino, {}))
-            else:
-                data, attrs = self.content(ino, evs[-1])
-                base = apply_data(data, attrs, self.events[evs[-1]].call)
-            self._versions[key] = base
-        return self._versions[key]
+        events = self._data_at.get(ino, [])
+        n = bisect.bisect_left(events, upto)
+        if (ino, n) not in self._versions:
+            m = n
+            while m > 0 and (ino, m) not in self._versions:
+                m -= 1
+            version = self._versions.get((ino, m)) or (self.start.data.get(ino, b""), self.start.attrs.get(ino, {}))
+            for j in range(m, n):
+                version = apply_data(*version, self.events[events[j]].call)
+                self._versions[(ino, j + 1)] = version
+        return self._versions.get((ino, n)) or (self.start.data.get(ino, b""), self.start.attrs.get(ino, {}))
 
     def durability(self, cut):
         """Meta events that are durable at cut, per inode the index of its
@@ -324,14 +330,10 @@ class Recording:
         durable_meta, synced_upto, last_sync = self.durability(cut)
         meta = [i for i in range(cut) if self.events[i].kind == "meta"]
         volatile_meta = [i for i in meta if i not in durable_meta]
-        touched = sorted({self.events[i].ino for i in range(cut) if self.events[i].kind == "data"})
         volatile_inodes = [
             ino
-            for ino in touched
-            if any(
-                self.events[i].kind == "data" and self.events[i].ino == ino and i > max(synced_upto.get(ino, -1), last_sync)
-                for i in range(cut)
-            )
+            for ino, at in sorted(self._data_at.items())
+            if any(max(synced_upto.get(ino, -1), last_sync) < i < cut for i in at)
         ]
         specs = []
         all_new = {ino: "new" for ino in volatile_inodes}
@@ -367,7 +369,7 @@ class Recording:
                     lost_events.add(i)
         contents = {}
         _, synced_upto, last_sync = self.durability(cut)
-        for ino in {self.events[i].ino for i in range(cut) if self.events[i].kind == "data"}:
+        for ino in [ino for ino, at in self._data_at.items() if at[0] < cut]:
             new = self.content(ino, cut)
             choice = data_choice.get(ino, "new")
             if choice == "new":
@@ -375,7 +377,7 @@ class Recording:
                 continue
             since = max(synced_upto.get(ino, -1), last_sync) + 1
             old = self.content(ino, since)
-            dropped_at = [i for i in range(since, cut) if self.events[i].kind == "data" and self.events[i].ino == ino]
+            dropped_at = [i for i in self._data_at[ino] if since <= i < cut]
             dropped = [self.events[i].what for i in dropped_at]
             lost_events.update(dropped_at[:1] + dropped_at[-2:])
             if choice == "old":

@@ -223,7 +223,6 @@ def scenario_arguments(p):
 
 def main():
     args = tool_arguments(__doc__, scenario_arguments)
-    sys.setrecursionlimit(100000)
 
     work = tempfile.mkdtemp(prefix="powercut-")
     try:
