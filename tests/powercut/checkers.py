@@ -42,10 +42,9 @@ class BackupChecker:
     """The archive's path holds the old archive or the new one, whole, and
     nothing else; once the run has finished, only the new one."""
 
-    def __init__(self, archive, old, new, archives, finished_at):
+    def __init__(self, archive, old, new, archives):
         self.archive, self.old, self.new = archive, old, new
         self.archives = archives
-        self.finished_at = finished_at
         for label, data in (("old", old), ("new", new)):
             if data is not None and not archives.whole(data):
                 raise RuntimeError(f"the {label} archive itself fails its read-back")
@@ -55,7 +54,7 @@ class BackupChecker:
         if entry is not None and not isinstance(entry, int):
             return f"{self.archive} is a folder or a link"
         data = state.read(self.archive)
-        if state.cut >= self.finished_at and data != self.new:
+        if state.finished and data != self.new:
             return f"the run had finished, yet {self.archive} holds {digest(data)}, not the new archive {digest(self.new)}"
         if data == self.new or data == self.old:
             return None

@@ -153,6 +153,7 @@ class State:
     base: Tree
     lost: list = field(default_factory=list)
     lost_events: set = field(default_factory=set)  # their indexes
+    finished: bool = False  # the cut came after the run's last call
 
     def entry(self, path):
         return self.names.get(path)
@@ -176,11 +177,12 @@ class State:
 
     def key(self):
         """Equal for equal trees: the names that differ from the start, and
-        the contents of the inodes the run touched."""
+        the contents of the inodes the run touched; a state after the run is
+        kept apart, as more is promised there."""
         start = self.base.names
         changed = [(p, v) for p, v in self.names.items() if start.get(p) != v]
         changed += [(p, None) for p in start if p not in self.names]
-        h = hashlib.sha1(repr(sorted(changed, key=lambda pv: pv[0])).encode("utf-8", "surrogateescape"))
+        h = hashlib.sha1(repr((self.finished, sorted(changed, key=lambda pv: pv[0]))).encode("utf-8", "surrogateescape"))
         reachable = {v for v in self.names.values() if isinstance(v, int)}
         for ino in sorted(reachable.intersection(self.contents)):
             h.update(b"%d:" % ino + hashlib.sha1(self.contents[ino][0]).digest())
@@ -397,7 +399,7 @@ class Recording:
                     kept_units.append(u // UNIT)
             contents[ino] = (bytes(out), new[1])
             lost.append(f"partly lost: {dropped[0] if dropped else 'inode'}: size {size}, new 4 KiB units kept {kept_units}")
-        return State(cut, names, contents, self.start, lost, lost_events)
+        return State(cut, names, contents, self.start, lost, lost_events, cut == len(self.events))
 
     def history(self, state, last=8):
         """The calls before the cut that tell the story: the last few, every

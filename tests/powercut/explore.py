@@ -105,7 +105,7 @@ def backup_scenario(machine, work, args, skip, replace, target="C:\\Backups\\PEL
     rec = record(machine, work, ["backup", CODE, "--file", target, "--yes"], skip)
     archives = WholeArchives(args.vornzip)
     return rec, [
-        BackupChecker(machine.host(target), old, machine.read(target), archives, len(rec.events)),
+        BackupChecker(machine.host(target), old, machine.read(target), archives),
         SettingsChecker(os.path.join(machine.root, TABLES), CODE, machine.root, archives),
     ]
 
@@ -167,8 +167,8 @@ def explore(rec, checkers, limit, budget=None):
                 states.append(s)
     built = len(states)
     if budget and len(states) > budget:
-        final = [s for s in states if s.cut == len(rec.events)]
-        rest = [s for s in states if s.cut < len(rec.events)]
+        final = [s for s in states if s.finished]
+        rest = [s for s in states if not s.finished]
         states = sorted(final + random.Random(28).sample(rest, max(0, budget - len(final))), key=lambda s: s.cut)
 
     def verdict(state):
