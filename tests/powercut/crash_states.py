@@ -241,6 +241,8 @@ class Recording:
                 ino = live.names.get(c.path)
                 if isinstance(ino, int):
                     self.events.append(Event(c, "data", ino, what=c.describe()))
+            elif c.kind == "skipped" and c.fd == -1:
+                self.events.append(Event(c, "skipped", what="skipped sync of the whole file system"))
             elif c.kind in ("fsync", "skipped"):
                 target = fds.get(c.fd)
                 if target is None:

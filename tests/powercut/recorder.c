@@ -5,9 +5,10 @@
 //   VORN_POWERCUT_LOG   the log (text, one call a line; see fs_log.py);
 //                       written bytes go to LOG.data, the line says where
 //   VORN_POWERCUT_ROOT  only paths under this folder are logged
-//   VORN_POWERCUT_SKIP  a test seam: fsync calls to leave out, rules
-//                       separated by ';', each "file:GLOB" or "dir:GLOB"
-//                       matched against the synced path. A skipped call
+//   VORN_POWERCUT_SKIP  a test seam: syncs to leave out, rules separated
+//                       by ';': "file:GLOB" and "dir:GLOB" match the path an
+//                       fsync or fdatasync names, "fs:GLOB" the descriptor
+//                       of a syncfs (or the folder, for sync). A skipped call
 //                       returns 0, reaches no disk and is logged only as
 //                       "skipped", so the program runs as it would without it.
 //
@@ -43,7 +44,8 @@ static size_t rootLen_ = 0;
 static char* fdPath_[kMaxFds]; // in-scope descriptors: their resolved path
 static char fdDir_[kMaxFds];
 static char skipRules_[kMaxRules][PATH_MAX];
-static char skipDir_[kMaxRules];
+enum { kSkipFile, kSkipDir, kSkipFs }; // fsync of a file, of a folder; sync/syncfs
+static char skipKind_[kMaxRules];
 static int skipCount_ = 0;
 
 // Straight to the kernel: our own output must not come back through us.
@@ -101,12 +103,15 @@ __attribute__((constructor)) static void Start(void)
     while (skip && *skip && skipCount_ < kMaxRules) {
         const char* end = strchr(skip, ';');
         const size_t len = end ? (size_t)(end - skip) : strlen(skip);
-        if (len > 5 && len < PATH_MAX && (strncmp(skip, "file:", 5) == 0 || strncmp(skip, "dir:", 4) == 0)) {
-            const int isDir = skip[0] == 'd';
-            const size_t head = isDir ? 4 : 5;
+        const int kind = strncmp(skip, "file:", 5) == 0  ? kSkipFile
+                         : strncmp(skip, "dir:", 4) == 0 ? kSkipDir
+                         : strncmp(skip, "fs:", 3) == 0  ? kSkipFs
+                                                         : -1;
+        const size_t head = kind == kSkipFile ? 5 : kind == kSkipDir ? 4 : 3;
+        if (kind >= 0 && len > head && len < PATH_MAX) {
             memcpy(skipRules_[skipCount_], skip + head, len - head);
             skipRules_[skipCount_][len - head] = '\0';
-            skipDir_[skipCount_++] = (char)isDir;
+            skipKind_[skipCount_++] = (char)kind;
         }
         skip = end ? end + 1 : NULL;
     }
@@ -346,7 +351,7 @@ static int SkipSync(int fd)
     if (!path)
         return 0;
     for (int i = 0; i < skipCount_; ++i)
-        if (skipDir_[i] == fdDir_[fd] && fnmatch(skipRules_[i], path, 0) == 0) {
+        if (skipKind_[i] == (fdDir_[fd] ? kSkipDir : kSkipFile) && fnmatch(skipRules_[i], path, 0) == 0) {
             pthread_mutex_lock(&lock_);
             LogLine("skipped\t%d", fd);
             pthread_mutex_unlock(&lock_);
@@ -378,9 +383,26 @@ static void LogAll(const char* op)
     pthread_mutex_unlock(&lock_);
 }
 
+// A whole-file-system sync left out when a rule matches the path of the
+// descriptor it names (sync names none: the logged folder stands in).
+static int SkipWholeSync(int fd)
+{
+    const char* path = fd >= 0 ? Tracked(fd) : NULL;
+    if (!Active())
+        return 0;
+    for (int i = 0; i < skipCount_; ++i)
+        if (skipKind_[i] == kSkipFs && fnmatch(skipRules_[i], path ? path : root_, 0) == 0) {
+            LogAll("skipped\t-1");
+            return 1;
+        }
+    return 0;
+}
+
 int syncfs(int fd)
 {
     REAL(int, syncfs, int)
+    if (SkipWholeSync(fd))
+        return 0;
     const int rc = real_syncfs(fd);
     if (rc == 0)
         LogAll("sync");
@@ -390,6 +412,8 @@ int syncfs(int fd)
 void sync(void)
 {
     REAL(void, sync, void)
+    if (SkipWholeSync(-1))
+        return;
     real_sync();
     LogAll("sync");
 }
