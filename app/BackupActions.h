@@ -9,10 +9,12 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/BackupGenerations.h"
 #include "app/TableEngine.h"
 #include "platform/UiPort.h"
 #include "zip/Extractor.h"
@@ -82,6 +84,13 @@ private:
     TActionOutcome Restore(std::string_view code, const std::string& dataDir, TBackupLocation location,
                            const std::string& lastPath);
     void IncludeDataFiles(TZpZipper& zipper, const std::string& dataDir);
+    void RequireDataFolder(std::string_view code, const std::string& dataDir);
+    static bool HasDataFiles(const std::string& dataDir);
+    bool NoDataFiles(const std::string& dataDir);
+    bool RoomBeside(const std::string& archive, const std::string& dataDir);
+    std::string WorseThan(const TArchiveFacts& previous, const TArchiveFacts& made) const;
+    bool RecordBackup(std::string_view code, const std::string& location);
+    bool RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive);
     void ShowResult(std::string_view code);
     void ReadBack(const std::string& partial);
     void Status(std::string_view text);
@@ -95,6 +104,6 @@ private:
     std::vector<TSkippedFile> skipped_;
     // A zipper closed on a failed action drops what it holds.
     bool abandon_ = false;
-    // Files a restore made writable to replace them, with their attributes.
-    std::vector<std::pair<std::string, int>> unlocked_;
+    // Entries the running restore does not write.
+    std::set<const TZpArchiveItem*> refused_;
 };
