@@ -44,12 +44,15 @@ def kernel_view(trace, root):
             fd = FD.match(args)
             path = fd.group(1) if fd else (STRING.findall(args) or [""])[0]
             if name in ("renameat", "renameat2", "unlinkat", "mkdirat", "linkat"):
+                # The first name, relative to the folder descriptor before it.
                 strings = STRING.findall(args)
                 path = strings[0] if strings else path
+                if fd and not path.startswith("/"):
+                    path = os.path.join(fd.group(1), path)
             if not path.startswith(root + "/") and path != root:
                 continue
             kind = {"pwrite64": "write", "writev": "write", "pwritev": "write", "pwritev2": "write",
-                    "fdatasync": "fsync", "renameat": "rename", "renameat2": "rename", "mkdirat": "mkdir",
+                    "fdatasync": "fsync", "unlinkat": "unlink", "renameat": "rename", "renameat2": "rename", "mkdirat": "mkdir",
                     "linkat": "link", "ftruncate": "truncate"}.get(name, name)
             if name == "unlinkat" and "AT_REMOVEDIR" in args:
                 kind = "rmdir"

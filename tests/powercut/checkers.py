@@ -11,8 +11,11 @@ import tempfile
 from crash_states import DIR
 
 
-# Reasons that start so lose data outright; the report shows them first.
+# Reasons that start so lose data outright; the report shows them first,
+# and a broken variant counts as caught only with one of them.
 DAMAGED = "data lost"
+MIXED = "the data folder mixes old and new files"
+STRAY = "the data folder holds what is neither old nor new"
 
 
 def digest(data):
@@ -55,7 +58,8 @@ class BackupChecker:
             return f"{self.archive} is a folder or a link"
         data = state.read(self.archive)
         if state.finished and data != self.new:
-            return f"the run had finished, yet {self.archive} holds {digest(data)}, not the new archive {digest(self.new)}"
+            return (f"{DAMAGED}: the run had finished, yet {self.archive} holds {digest(data)}, "
+                    f"not the new archive {digest(self.new)}")
         if data == self.new or data == self.old:
             return None
         if data is None:
@@ -142,28 +146,24 @@ class SettingsChecker:
 
 class RestoreChecker:
     """After the recovery step runs on the state, the data folder is all old
-    or all new, byte for byte."""
+    or all new, byte for byte. The state is written where the machine was
+    (the program keeps host paths in its journal), so one at a time."""
 
-    def __init__(self, data_dir, old, new, machine_root, recover=None, scratch=None):
+    def __init__(self, data_dir, old, new, machine_root, recover=None):
         self.data_dir, self.old, self.new = data_dir, old, new
         self.machine_root = machine_root
-        self.recover = recover  # callable(machine folder) or None
-        self.scratch = scratch
+        self.recover = recover  # callable(), run on the machine folder, or None
         self.cache = {}
 
     def check(self, state):
-        view = state.under(self.data_dir) if self.recover is None else None
-        if view is not None:
-            return self._compare(view)
+        if self.recover is None:
+            return self._compare(state.under(self.data_dir))
         key = state.key()
         if key not in self.cache:
-            machine = tempfile.mkdtemp(dir=self.scratch)
-            try:
-                state.materialize(self.machine_root, machine)
-                self.recover(machine)
-                self.cache[key] = self._compare(read_folder(machine + self.data_dir[len(self.machine_root) :]))
-            finally:
-                shutil.rmtree(machine, ignore_errors=True)
+            shutil.rmtree(self.machine_root)
+            state.materialize(self.machine_root, self.machine_root)
+            self.recover()
+            self.cache[key] = self._compare(read_folder(self.data_dir))
         return self.cache[key]
 
     def _compare(self, view):
@@ -180,10 +180,11 @@ class RestoreChecker:
             return f"{DAMAGED}: " + "; ".join(damaged[:4])
         diff = stray
         if not diff:
-            old_names = [n for n in view if view.get(n) == self.old.get(n) != self.new.get(n)]
-            new_names = [n for n in view if view.get(n) == self.new.get(n) != self.old.get(n)]
-            return f"the data folder mixes old files ({', '.join(old_names[:3])}) and new ones ({', '.join(new_names[:3])})"
-        return "the data folder is neither old nor new: " + "; ".join(diff[:4])
+            names = set(self.old) | set(self.new)
+            old_names = [n for n in sorted(names) if view.get(n) == self.old.get(n) != self.new.get(n)]
+            new_names = [n for n in sorted(names) if view.get(n) == self.new.get(n) != self.old.get(n)]
+            return f"{MIXED}: old {', '.join(old_names[:3])}; new {', '.join(new_names[:3])}"
+        return f"{STRAY}: " + "; ".join(diff[:4])
 
 
 def read_folder(folder):

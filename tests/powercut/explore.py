@@ -13,7 +13,7 @@ is caught), 1 otherwise, 77 when it cannot run here.
 """
 
 import argparse
-import concurrent.futures
+import collections
 import os
 import random
 import shutil
@@ -50,8 +50,8 @@ class Machine:
         drive, _, rest = windows.partition(":")
         return os.path.join(self.root, "drives", drive.upper(), *[p for p in rest.split("\\") if p])
 
-    def env(self, machine=None):
-        env = dict(os.environ, VORN_MACHINE=machine or self.root, QT_QPA_PLATFORM="offscreen")
+    def env(self):
+        env = dict(os.environ, VORN_MACHINE=self.root, QT_QPA_PLATFORM="offscreen")
         for name in ("LD_PRELOAD", "VORN_POWERCUT_LOG", "VORN_POWERCUT_ROOT", "VORN_POWERCUT_SKIP"):
             env.pop(name, None)
         return env
@@ -59,15 +59,15 @@ class Machine:
     def setup(self, *words):
         subprocess.run([self.args.vorn_setup, *words], env=self.env(), check=True, capture_output=True)
 
-    def vorn(self, *words, log=None, skip=None, machine=None, wrapper=()):
-        env = self.env(machine)
+    def vorn(self, *words, log=None, skip=None, wrapper=(), check=True):
+        env = self.env()
         if log:
             env.update(LD_PRELOAD=self.args.recorder, VORN_POWERCUT_LOG=log, VORN_POWERCUT_ROOT=self.root)
             if skip:
                 env["VORN_POWERCUT_SKIP"] = skip
         run = subprocess.run([*wrapper, self.args.vornbackup, *words], env=env, capture_output=True, text=True,
                              stdin=subprocess.DEVNULL, timeout=120)
-        if run.returncode != 0 and machine is None:
+        if run.returncode != 0 and check:
             raise RuntimeError(f"vornbackup {' '.join(words)} failed ({run.returncode}): {run.stderr.strip()}")
         return run
 
@@ -129,10 +129,10 @@ def restore_scenario(machine, work, args, skip):
     recover = None
     if args.recovery:
         # The next start of the program finishes or undoes what a cut left.
-        def recover(folder):
-            machine.vorn(*args.recovery.split(), machine=folder)
+        def recover():
+            machine.vorn(*args.recovery.split(), check=False)
 
-    return rec, [RestoreChecker(data, old, new, machine.root, recover, scratch=work)]
+    return rec, [RestoreChecker(data, old, new, machine.root, recover)]
 
 
 SCENARIOS = {
@@ -178,15 +178,20 @@ def explore(rec, checkers, limit, budget=None):
                 return reason
         return None
 
-    with concurrent.futures.ThreadPoolExecutor(2 if budget else 1) as pool:
-        verdicts = list(pool.map(verdict, states))
-    failures = [(s, v) for s, v in zip(states, verdicts) if v]
+    failures = [(s, v) for s, v in ((s, verdict(s)) for s in states) if v]
     return states, failures, counts, built
 
 
 def report(rec, failures, shown, root):
+    """The first failures of each kind, data lost first."""
     failures.sort(key=lambda f: (not f[1].startswith(DAMAGED), f[0].cut, len(f[0].lost)))
-    for s, reason in failures[:shown]:
+    chosen, kinds = [], collections.Counter()
+    for f in failures:
+        kind = f[1].split(":")[0]
+        if kinds[kind] < shown:
+            kinds[kind] += 1
+            chosen.append(f)
+    for s, reason in chosen:
         lines = [f"  cut after call {s.cut} of {len(rec.events)} ({s.model} model): {reason}"]
         lines += [f"    {what}" for what in s.lost[:6]]
         lines += ["    calls before the cut:"] + ["    " + line for line in rec.history(s)]
@@ -215,7 +220,7 @@ def scenario_arguments(p):
     p.add_argument("scenario", choices=sorted(SCENARIOS))
     p.add_argument("--variant", choices=sorted(VARIANTS))
     p.add_argument("--recovery", help="vornbackup arguments whose start finishes an interrupted restore")
-    p.add_argument("--recoveries", type=int, default=200, help="states the recovery runs on (sampled beyond)")
+    p.add_argument("--recoveries", type=int, default=150, help="states the recovery runs on (sampled beyond)")
     p.add_argument("--report-only", action="store_true", help="print failing states but exit 0")
     p.add_argument("--limit", type=int, default=3000, help="candidate states per model (sampled beyond)")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
@@ -237,18 +242,21 @@ def main():
             print(f"powercut {args.scenario}: {built} distinct states; the recovery ran on {len(states)} "
                   "(every state after the run, a sample of the rest)")
         name = f"{args.scenario} {args.variant}" if args.variant else args.scenario
+        lost = [f for f in failures if f[1].startswith(DAMAGED)]
         if args.variant:
-            if failures:
-                print(f"powercut {name}: caught, {len(failures)} states fail")
-                report(rec, failures, 1, machine.root)
+            if lost:
+                print(f"powercut {name}: caught, {len(lost)} states fail")
+                report(rec, lost, 1, machine.root)
                 return 0
-            print(f"powercut {name}: NOT caught, all {len(states)} states hold")
+            print(f"powercut {name}: NOT caught, no state of {len(states)} loses data")
             return 1
         if not failures:
             print(f"powercut {name}: {len(states)} states, all hold")
             return 0
-        print(f"powercut {name}: {len(states)} states, {len(failures)} fail")
-        report(rec, failures, 3, machine.root)
+        kinds = collections.Counter(r.split(":")[0] for _, r in failures)
+        print(f"powercut {name}: {len(states)} states, {len(failures)} fail ("
+              + "; ".join(f"{n}: {k}" for k, n in kinds.most_common()) + ")")
+        report(rec, failures, 2, machine.root)
         return 0 if args.report_only else 1
     finally:
         if args.keep:
