@@ -3,7 +3,9 @@
 recorder on a demo machine of its own, builds every crash state the run may
 leave (crash_states.py) and checks each (checkers.py).
 
-    explore.py --bin BUILD SCENARIO [--variant VARIANT]
+    explore.py SCENARIO [--variant VARIANT] [--recovery "list PELLO"]
+               --vornbackup PROGRAM --vornzip PROGRAM --vorn-setup PROGRAM
+               --recorder LIBRARY
 
 Prints `powercut SCENARIO: N states, all hold`, or the states that fail.
 With a variant (a sync the recorder leaves out) the run must fail somewhere:
@@ -78,7 +80,7 @@ class Machine:
             f.seek(100)
             f.write(b"changed since the last backup " * 40)
         with open(os.path.join(folder, "SUMMARY.XLS"), "ab") as f:
-            f.write(os.urandom(5000))
+            f.write(random.Random(24).randbytes(5000))
         os.remove(os.path.join(folder, "INVOICE.VAL"))
 
     def read(self, windows):
