@@ -244,7 +244,10 @@ TDurableReplace::TDurableReplace(const std::string& prefix, const std::string& o
     const auto hostPrefix = HostPathOf(prefix);
     const std::string folder = ExtractFilePath(prefix);
     const auto fail = [&](int error) {
-        throw EInOutError("The folder " + ExcludeTrailingBackslash(folder) + " does not exist", error);
+        const bool denied = error == EACCES || error == EPERM || error == EROFS;
+        throw EInOutError("The folder " + ExcludeTrailingBackslash(folder) +
+                              (denied ? " cannot be written" : " does not exist"),
+                          error);
     };
     if (!hostPrefix)
         fail(ENOENT);

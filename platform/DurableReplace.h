@@ -32,7 +32,7 @@ class TDurableReplace {
 public:
     // Makes, marks, locks and lists a new work folder named prefix + a
     // number (Windows path). Raises EInOutError naming the folder of prefix
-    // when it cannot (missing or read-only).
+    // when it cannot: "The folder X does not exist" (or "cannot be written").
     TDurableReplace(const std::string& prefix, const std::string& owner);
     // Removes the work folder with whatever is still staged in it, unless a
     // commit stopped half way (then the next start finishes it).

@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/ScriptedUi.h"
+#include "tests/app/TableFiles.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempMachine.h"
 #include "zip/deflate/Errors.h"
@@ -775,6 +776,72 @@ TEST_F(BackupActionsTest, EarlierBackupsAreKeptAndAWorseOneNeverReplacesAGoodOne
     EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"error: No data files found in C:\\TessaroData\\Pellora"});
     EXPECT_EQ(machine_.ReadFile(archive), last);
     EXPECT_EQ(Generations(archive).size(), 1u);
+}
+
+TEST_F(BackupActionsTest, AHardDriveBackupOnARemovableDriveIsWrittenBesideTheOldOne)
+{
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    const std::string first = machine_.ReadFile("A:\\PELLO.zip");
+    machine_.WriteFile(kPelloraData + "\\NEW.DB", "a table added since");
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    EXPECT_EQ(Entries("A:\\PELLO.zip").size(), 11u);
+    ASSERT_EQ(Generations("A:\\PELLO.zip").size(), 1u);
+    EXPECT_EQ(machine_.ReadFile(Generations("A:\\PELLO.zip")[0]), first);
+
+    // More data than the medium has room for beside the old archive: said
+    // before anything is written or deleted.
+    const std::string second = machine_.ReadFile("A:\\PELLO.zip");
+    machine_.WriteFile(kPelloraData + "\\SCANS.MB", Noise(1600000, 3));
+    ui_.Clear();
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoFailed);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: There is no room on drive A: for the new backup beside the old "
+                                           "one"))
+        << ui_.Boxes()[0];
+    EXPECT_EQ(machine_.ReadFile("A:\\PELLO.zip"), second);
+    EXPECT_EQ(Generations("A:\\PELLO.zip").size(), 1u);
+}
+
+TEST_F(BackupActionsTest, ARecordTheSettingsRefuseAfterACompleteBackupIsReported)
+{
+    SqlExec(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"),
+            "CREATE TRIGGER no_change BEFORE UPDATE ON Path BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoFailed);
+    EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip").size(), 10u);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: The backup is complete, but the table PathTab could not record "
+                                           "it: "))
+        << ui_.Boxes()[0];
+    EXPECT_NE(ui_.Boxes()[0].find("disk full"), std::string::npos) << ui_.Boxes()[0];
+    EXPECT_EQ(Record("PELLO-B", kPfPath), kPelloraData);
+}
+
+TEST_F(BackupActionsTest, MissingFoldersAreNamedInTheUsersWords)
+{
+    const struct {
+        std::string Archive;
+        std::function<void()> Before;
+        std::string Message;
+    } cases[] = {
+        {"C:\\NoSuch\\PELLO.zip", [] {}, "The folder C:\\NoSuch does not exist"},
+        {"C:\\Backups\\PELLO.zip", [this] { fs::remove_all(machine_.HostPath(kPelloraData)); },
+         "The data folder C:\\TessaroData\\Pellora of Pellora does not exist"},
+    };
+    for (const auto& c : cases) {
+        c.Before();
+        ui_.AnswerDialog(c.Archive);
+        try {
+            actions_.BackRest("PELLO", baBackup, blHardDrive);
+            ADD_FAILURE() << "no error for " << c.Archive;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message);
+        }
+        EXPECT_FALSE(FileExists(c.Archive));
+    }
 }
 
 TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)

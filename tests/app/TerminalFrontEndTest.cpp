@@ -283,7 +283,8 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
     const TRun help = Vorn({"--help"});
     EXPECT_EQ(help.Status, 0);
     for (const char* text : {"vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]",
-                             "vornbackup restore PRODUCT", "Exit status: 0", "PELLO (Pellora)", "ERASES"})
+                             "vornbackup restore PRODUCT", "vornbackup list    PRODUCT [--file PATH]",
+                             "vornbackup verify  PRODUCT [--file PATH]", "Exit status: 0", "PELLO (Pellora)", "ERASES"})
         EXPECT_NE(help.Out.find(text), std::string::npos) << text;
 
     const struct {
@@ -299,6 +300,7 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
         {{"backup", "PELLO", "SEN", "--floppy"}, "One product at a time"},
         {{"backup", "PELLO", "--floppy=1"}, "drive letter A to Z"},
         {{"backup", "PELLO", "--fast", "--floppy"}, "Unknown option \"--fast\""},
+        {{"verify", "PELLO", "--floppy"}, "verify takes --file PATH only"},
     };
     for (const auto& u : usage) {
         const TRun r = Vorn(u.Args);
