@@ -1,5 +1,7 @@
 #include "app/BackupActions.h"
 
+#include <algorithm>
+
 #include "app/Products.h"
 #include "app/SettingsStore.h"
 #include "platform/DosAttr.h"
@@ -154,7 +156,8 @@ TBackupActions::TBackupActions(TUiPort& ui, TDbTable& pathTab) : ui_(ui), pathTa
     OpenDialog1 = {"OpenDialog1", fdOpen, "", "Backup Files|*.zip", "", "", ""};
     FloppyLetter = [] { return std::string("A"); };
 
-    auto progress = [this](TZpBaseBrowser&, TZpArchiveItem& item, int percent, bool& abort) {
+    auto progress = [this](TZpBaseBrowser& sender, TZpArchiveItem& item, int percent, bool& abort) {
+        ReportProgress(sender, item, percent);
         ZpZipper1ArchiveItemProgress(item, percent, abort);
     };
     auto image = [this](int number, std::string& name, bool& abort) { ZpZipper1RequestImage(number, name, abort); };
@@ -202,6 +205,7 @@ TActionOutcome TBackupActions::BackRest(std::string_view code, TBackupAction act
 {
     TCursorReset cursor(ui_);
     skipped_.clear();
+    progress_ = {};
     const std::string dataDir = DataFolder(code);
 
     // The backup record becomes current; the last location starts the dialogs.
@@ -487,6 +491,25 @@ void TBackupActions::ZpZipper1RequestImage(int imageNumber, std::string&, bool& 
 void TBackupActions::ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int, bool&)
 {
     ui_.SetLabelText(kFileLabel, item.FileName());
+}
+
+void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent)
+{
+    // The whole is what the component holds when it first reports: every
+    // item of the new archive, or of the archive restored.
+    if (progress_.browser != &sender) {
+        progress_ = {};
+        progress_.browser = &sender;
+        for (int i = 0; i < sender.Count(); ++i)
+            progress_.total += sender.Item(i).UncompressedSize();
+    }
+    if (item.FileName() != progress_.item) {
+        progress_.finished += progress_.itemSize;
+        progress_.item = item.FileName();
+        progress_.itemSize = item.UncompressedSize();
+    }
+    const int64_t done = progress_.finished + progress_.itemSize * std::clamp(percent, 0, 100) / 100;
+    ui_.Progress(progress_.item, std::min(done, progress_.total), progress_.total);
 }
 
 void TBackupActions::Status(std::string_view text)

@@ -14,6 +14,8 @@
 #include "app/QtText.h"
 #include "app/TerminalUi.h"
 #include "app/TerminalUpload.h"
+#include "VornVersion.h"
+#include "platform/Drives.h"
 #include "platform/FileName.h"
 #include "platform/TextCase.h"
 #include "platform/WinPath.h"
@@ -56,6 +58,29 @@ std::string ProgramFolder()
     }
 }
 
+// --last: the product's archive at the location the window shows, where
+// the last backup went. False, said on the port, when there is
+// none to use.
+bool UseLastLocation(const TFormBackup& form, const TProduct& product, TTerminalUi& ui)
+{
+    // Before the first backup the window offers the data folder there: no
+    // place the user chose.
+    const std::string location = S(form.LocLabel(product.Code)->text());
+    if (location.empty() || form.BkupLabel(product.Code)->text().isEmpty()) {
+        ui.ShowError(std::string(product.Caption) +
+                     " has not been backed up yet, so there is no last location: run the first backup with "
+                     "--file PATH.");
+        return false;
+    }
+    if (GetDriveType(ExtractFileDrive(location) + "\\") == dtRemovable) {
+        ui.ShowError("The last backup of " + std::string(product.Caption) + " went to diskettes (" + location +
+                     "): use --floppy, or --file PATH for a hard drive.");
+        return false;
+    }
+    ui.DialogAnswer = IncludeTrailingBackslash(location) + product.ArchiveName();
+    return true;
+}
+
 int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& err)
 {
     TQtShell shell;
@@ -84,11 +109,13 @@ int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& er
         return kExitFailed;
     }
 
+    if (request.Last && !UseLastLocation(form, product, ui))
+        return kExitFailed;
     const std::string letter = request.Letter.empty() ? S(form.EFFloppy->text()) : request.Letter;
     form.Backup.FloppyLetter = [letter] { return letter; };
     const bool restore = request.Command == tcRestore;
-    form.Backup.OnFileSkipped = [&err, restore](const TSkippedFile& file) {
-        err << (restore ? "Not restored: " : "Left out: ") << file.Name << " (" << file.Reason << ")" << std::endl;
+    form.Backup.OnFileSkipped = [&ui, restore](const TSkippedFile& file) {
+        ui.ShowError((restore ? "Not restored: " : "Left out: ") + file.Name + " (" + file.Reason + ")");
     };
     try {
         const TActionOutcome outcome = form.Backup.BackRest(code, restore ? baRestore : baBackup,
@@ -111,6 +138,10 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
     for (const auto& a : args)
         if (a == "--help" || a == "-h")
             return r;
+    if (args.size() == 1 && args[0] == "--version") {
+        r.Command = tcVersion;
+        return r;
+    }
 
     const std::string& command = args[0];
     if (command == "backup")
@@ -165,6 +196,10 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
                 r.Name = a.substr(7);
             }
             haveName = true;
+        } else if (a == "--last") {
+            r.Last = true;
+        } else if (a == "--quiet" || a == "-q") {
+            r.Quiet = true;
         } else if (a == "--verbose") {
             r.Verbose = true;
         } else if (a == "--yes" || a == "-y") {
@@ -182,17 +217,19 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
     if (!ProductNamed(r.Product))
         throw ETerminalUsage("Unknown product \"" + r.Product + "\": the products are " + ProductChoices() + ".");
     if (r.Command == tcUpload) {
-        if (r.Floppy || haveFile)
-            throw ETerminalUsage("upload sends the product's last backup: it takes no --floppy or --file.");
+        if (r.Floppy || haveFile || r.Last)
+            throw ETerminalUsage("upload sends the product's last backup: it takes no --floppy, --file or --last.");
         if (!haveName)
             throw ETerminalUsage("upload needs --name NAME: the name the backup is sent under.");
         return r;
     }
     if (haveName || r.Verbose)
         throw ETerminalUsage("--name and --verbose go with upload only.");
-    if (r.Floppy == haveFile)
-        throw ETerminalUsage(r.Floppy ? "Give either --floppy or --file, not both."
-                                      : "Say where the backup goes or comes from: --floppy [LETTER] or --file PATH.");
+    const int places = int(r.Floppy) + int(haveFile) + int(r.Last);
+    if (places != 1)
+        throw ETerminalUsage(places > 1 ? "Give one of --floppy, --file and --last."
+                                        : "Say where the backup goes or comes from: --floppy [LETTER], --file PATH "
+                                          "or --last.");
     return r;
 }
 
@@ -200,10 +237,10 @@ std::string TerminalHelpText()
 {
     return "Usage:\n"
            "  vornbackup                                    open the window\n"
-           "  vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
-           "  vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
-           "  vornbackup upload  PRODUCT --name NAME [--yes] [--verbose]\n"
-           "  vornbackup --help\n"
+           "  vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes] [--quiet]\n"
+           "  vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes] [--quiet]\n"
+           "  vornbackup upload  PRODUCT --name NAME [--yes] [--verbose] [--quiet]\n"
+           "  vornbackup --help | --version\n"
            "\n"
            "Backs a product's data files up, or restores them, as the product's green\n"
            "button in the window does, with the same settings, machine and messages.\n"
@@ -222,6 +259,8 @@ std::string TerminalHelpText()
            "          a path of the machine (C:\\Backups\\PELLO.zip) or of this computer\n"
            "          (/home/me/PELLO.zip). A backup replaces an existing file only once\n"
            "          the new one is complete.\n"
+           "--last    the file PRODUCT.zip at the location the window shows for the\n"
+           "          product, where its last hard-drive backup went (for scheduled runs).\n"
            "--yes     answer Yes to the questions (the restore's \"Would you like ...\n"
            "          restored?\", the upload's \"Are you sure?\"). Disk prompts still wait\n"
            "          for Enter: someone has to swap the diskettes.\n"
@@ -232,11 +271,17 @@ std::string TerminalHelpText()
            "(--name \"Jean-Luc\" for Corvid sends JeanLuc-corv.zip).\n"
            "--verbose prints the FTP dialogue on standard error, the password hidden.\n"
            "\n"
+           "--quiet   print only errors, the files left out among them, and questions.\n"
+           "--help    print this text.\n"
+           "--version print the program's version.\n"
+           "\n"
            "Every message of the action is printed, errors on standard error, and so are\n"
-           "the names of the files as they are compressed or restored. A question takes\n"
-           "y or yes for Yes, anything else for No; a disk prompt takes Enter for OK; the\n"
-           "end of input cancels. A data file that cannot be read, or that changes while\n"
-           "it is read (the product is running), is left out and named on standard error.\n"
+           "the names of the files as they are compressed or restored; on a terminal one\n"
+           "line shows the file, the percent and bytes done, the rate and the time left\n"
+           "instead (an upload: the bytes sent). A question takes y or yes for Yes,\n"
+           "anything else for No; a disk prompt takes Enter for OK; the end of input\n"
+           "cancels. A data file that cannot be read, or that changes while it is read\n"
+           "(the product is running), is left out and named on standard error.\n"
            "\n"
            "Exit status: 0 the action completed (an upload: \"Transmit successful.\");\n"
            "1 it failed or was cancelled; 2 the command line was wrong;\n"
@@ -264,7 +309,8 @@ int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>& skippe
     return skipped.empty() ? kExitCompleted : kExitLeftOut;
 }
 
-int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
+int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+                        int liveWidth)
 {
     TTerminalRequest request;
     try {
@@ -277,8 +323,12 @@ int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, 
         out << TerminalHelpText();
         return kExitCompleted;
     }
+    if (request.Command == tcVersion) {
+        out << "vornbackup " << kVornVersion << "\n";
+        return kExitCompleted;
+    }
 
-    TTerminalUi ui(in, out, err);
+    TTerminalUi ui(in, out, err, request.Quiet ? toQuiet : liveWidth > 0 ? toLive : toLines, liveWidth);
     ui.AnswerYes = request.Yes;
     if (!request.File.empty()) {
         std::string path;

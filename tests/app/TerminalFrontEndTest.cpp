@@ -254,7 +254,7 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
 {
     const TRun help = Vorn({"--help"});
     EXPECT_EQ(help.Status, 0);
-    for (const char* text : {"vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]",
+    for (const char* text : {"vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes]",
                              "vornbackup restore PRODUCT", "Exit status: 0", "PELLO (Pellora)", "ERASES"})
         EXPECT_NE(help.Out.find(text), std::string::npos) << text;
 
@@ -263,8 +263,11 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
         const char* Says;
     } usage[] = {
         {{"backup"}, "Name the product"},
-        {{"backup", "PELLO"}, "--floppy [LETTER] or --file PATH"},
-        {{"backup", "PELLO", "--floppy", "--file", "x.zip"}, "not both"},
+        {{"backup", "PELLO"}, "--floppy [LETTER], --file PATH or --last"},
+        {{"backup", "PELLO", "--floppy", "--file", "x.zip"}, "Give one of --floppy, --file and --last"},
+        {{"restore", "PELLO", "--last", "--file", "x.zip"}, "Give one of --floppy, --file and --last"},
+        {{"upload", "PELLO", "--name", "x", "--last"}, "it takes no --floppy, --file or --last"},
+        {{"backup", "PELLO", "--version"}, "Unknown option \"--version\""},
         {{"restore", "PELLO", "--file"}, "--file needs the path"},
         {{"copy", "PELLO", "--floppy"}, "Unknown command \"copy\""},
         {{"backup", "NOPE", "--floppy"}, "Unknown product \"NOPE\""},

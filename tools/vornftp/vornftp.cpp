@@ -14,14 +14,39 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
 
 #include "net/Errors.h"
 #include "net/FtpClient.h"
+#include "VornVersion.h"
 
 namespace {
+
+const char* const kHelp = "Usage:\n"
+                          "  vornftp [--port N] [--verbose] HOST USER PASSWORD pwd\n"
+                          "  vornftp [--port N] [--verbose] HOST USER PASSWORD list DIR\n"
+                          "  vornftp [--port N] [--verbose] HOST USER PASSWORD put LOCAL REMOTE\n"
+                          "  vornftp --help | --version\n"
+                          "\n"
+                          "Logs in to the FTP server HOST as USER with the client the upload to support\n"
+                          "uses, then prints the current folder (pwd), lists DIR (list) or sends the\n"
+                          "file LOCAL as REMOTE in binary (put), and logs out.\n"
+                          "\n"
+                          "HOST      a name, an IPv4 address or an IPv6 address (::1 or [::1]).\n"
+                          "PASSWORD  the password; - takes it from $VORNFTP_PASSWORD or asks for it on\n"
+                          "          the terminal without echo (an argument is visible to every local\n"
+                          "          user in the process list).\n"
+                          "--port N  the server's port (21).\n"
+                          "--verbose print the dialogue with the server on standard error, the password\n"
+                          "          hidden.\n"
+                          "--help    print this text.\n"
+                          "--version print the program's version.\n"
+                          "\n"
+                          "Exit status: 0 done; 1 the server or the connection failed (the client's\n"
+                          "message on standard error); 2 the command line was wrong.\n";
 
 int Usage()
 {
@@ -91,6 +116,14 @@ int main(int argc, char** argv)
     std::vector<std::string> args;
     int port = 21;
     bool verbose = false;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("vornftp %s\n", kVornVersion);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--verbose") {
