@@ -51,7 +51,7 @@ install(FILES ${vorn_generated}/vornbackup-backup@.service ${vorn_packaging}/sys
   DESTINATION lib/systemd/user)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${vorn_packaging}/copyright ${vorn_changelog}
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vorn-backup)
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)
