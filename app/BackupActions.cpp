@@ -148,6 +148,20 @@ std::string LeftOutText(const std::vector<TSkippedFile>& skipped)
     return text + "\nClose the product and back it up again to include them.";
 }
 
+// The bytes an action reads for an item: a file being added has not been
+// measured by the engine yet, so its file's size; else the stored size.
+int64_t ItemBytes(const TZpArchiveItem& item)
+{
+    if (item.IsDirectory)
+        return 0;
+    if (item.Action != ItemAction::Add && item.Action != ItemAction::Freshen && item.Action != ItemAction::Replace)
+        return item.UncompressedSize();
+    TSearchRec rec;
+    const int64_t size = FindFirst(item.DiskFileName, faAnyFile, rec) == 0 ? rec.Size : 0;
+    FindClose(rec);
+    return size;
+}
+
 } // namespace
 
 TBackupActions::TBackupActions(TUiPort& ui, TDbTable& pathTab) : ui_(ui), pathTab_(pathTab)
@@ -501,12 +515,12 @@ void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item
         progress_ = {};
         progress_.browser = &sender;
         for (int i = 0; i < sender.Count(); ++i)
-            progress_.total += sender.Item(i).UncompressedSize();
+            progress_.total += ItemBytes(sender.Item(i));
     }
     if (item.FileName() != progress_.item) {
         progress_.finished += progress_.itemSize;
         progress_.item = item.FileName();
-        progress_.itemSize = item.UncompressedSize();
+        progress_.itemSize = ItemBytes(item);
     }
     const int64_t done = progress_.finished + progress_.itemSize * std::clamp(percent, 0, 100) / 100;
     ui_.Progress(progress_.item, std::min(done, progress_.total), progress_.total);

@@ -120,8 +120,10 @@ protected:
 
 TEST_F(TerminalOutputTest, ATerminalShowsOneLiveLinePipedOutputTheFilesAndQuietNothing)
 {
-    // A large file: the line is drawn while it is compressed.
-    machine_.WriteFile(kData + "\\BIG.DB", std::string(6 << 20, 'x'));
+    // Large files: the line is drawn while they are compressed, and its
+    // whole is all of them from the first drawing.
+    machine_.WriteFile(kData + "\\BIG.DB", std::string(3 << 20, 'x'));
+    machine_.WriteFile(kData + "\\HUGE.DB", std::string(3 << 20, 'y'));
     const std::string archive = (host_ / "PELLO.zip").string();
 
     const TRun tty = OnTerminal(machine_.Folder(), {"backup", "PELLO", "--file", archive});
@@ -131,6 +133,7 @@ TEST_F(TerminalOutputTest, ATerminalShowsOneLiveLinePipedOutputTheFilesAndQuietN
     const auto lines = std::distance(std::sregex_iterator(tty.Out.begin(), tty.Out.end(), drawn),
                                      std::sregex_iterator());
     EXPECT_GE(lines, 1) << tty.Out;
+    EXPECT_NE(tty.Out.find(" of 6.0 MB "), std::string::npos) << tty.Out;
     EXPECT_NE(tty.Out.find("BIG.DB"), std::string::npos);
     // The line is erased before the result is printed, and no file has a line of its own.
     EXPECT_NE(tty.Out.find("\r\x1b[KBackup Complete. "), std::string::npos) << tty.Out;
