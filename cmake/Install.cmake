@@ -65,18 +65,21 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "back up the data of Tessaro's products to ZIP archives")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- Vorn Backup backs the data files of Tessaro's four products (Pellora,
- Sennet, Corvid, Talmeq) up into ZIP archives, on a spanned set of diskettes
- or as one file on a hard drive, restores them, and uploads the last backup
- to the support FTP server.
- .
- Every action of its window also runs from a terminal (vornbackup backup,
- restore, upload), with a progress line, and systemd user timers make a
- nightly backup. The package also holds vornzip (ZIP archives over the same
- engine), vornftp (a diagnostic FTP client) and vorn-setup (the emulated
- machine the program runs on).")
+# The long description; CPack puts the summary above it and indents it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Vorn Backup backs the data files of Tessaro's four products (Pellora,
+Sennet, Corvid, Talmeq) up into ZIP archives, on a spanned set of diskettes
+or as one file on a hard drive, restores them, and uploads the last backup
+to the support FTP server.
+
+Every action of its window also runs from a terminal (vornbackup backup,
+restore, upload), with a progress line, and systemd user timers make a
+nightly backup. The package also holds vornzip (ZIP archives over the same
+engine), vornftp (a diagnostic FTP client) and vorn-setup (the emulated
+machine the program runs on).")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
+# The paths built into the programs and units are the configured prefix's
+# (scripts/package configures /usr).
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 include(CPack)
