@@ -71,7 +71,7 @@ TModalResult TTerminalUi::MessageDlg(std::string_view text, TMsgDlgType type, TM
         }
         return mrOk;
     }
-    if (output_ == toQuiet && type != mtError && type != mtWarning)
+    if (output_ == toQuiet && type != mtError)
         return mrOk;
     (type == mtError ? err_ : out_) << shown << std::endl;
     return mrOk;

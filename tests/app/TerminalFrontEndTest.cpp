@@ -222,11 +222,7 @@ protected:
 
     std::string Record(const std::string& key, const std::string& field) const
     {
-        std::string v = SqlQuery(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"),
-                                 "SELECT " + field + " FROM Path WHERE PfProduct='" + key + "'");
-        if (!v.empty())
-            v.pop_back();
-        return v;
+        return PathField(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"), key, field);
     }
 
     // The person at the diskette drive: backup disk N is medium N, the
