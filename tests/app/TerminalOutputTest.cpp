@@ -125,12 +125,12 @@ TEST_F(TerminalOutputTest, ATerminalShowsOneLiveLinePipedOutputTheFilesAndQuietN
     const TRun tty = OnTerminal(machine_.Folder(), {"backup", "PELLO", "--file", archive});
     ASSERT_EQ(tty.Status, 0) << tty.Out;
     // Each drawing starts at the line's start and erases what was left.
-    static const std::regex drawn(R"(\r *\d{1,3}%  [\d.]+ [KMG]?B of [\d.]+ [KMG]?B  \S+  \S+ left  [^\r\n]*\x1b\[K)");
+    static const std::regex drawn(
+        R"(\r *\d{1,3}%  [\d.]+ [KMG]?B of [\d.]+ [KMG]?B  \S+  \S+ left  TessaroData/Pellora/[^\r\n]+\x1b\[K)");
     const auto lines = std::distance(std::sregex_iterator(tty.Out.begin(), tty.Out.end(), drawn),
                                      std::sregex_iterator());
     EXPECT_GE(lines, 1) << tty.Out;
     EXPECT_NE(tty.Out.find(" of 6.0 MB "), std::string::npos) << tty.Out;
-    EXPECT_NE(tty.Out.find("BIG.DB"), std::string::npos);
     // The line is erased before the result is printed, and no file has a line of its own.
     EXPECT_NE(tty.Out.find("\r\x1b[KBackup Complete. "), std::string::npos) << tty.Out;
     EXPECT_EQ(tty.Out.find("TessaroData/Pellora/BIG.DB\r\n"), std::string::npos) << tty.Out;
