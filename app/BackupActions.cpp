@@ -510,15 +510,20 @@ void TBackupActions::ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int, boo
 void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent)
 {
     // The whole is what the component holds when it first reports: every
-    // item of the new archive, or of the archive restored.
+    // item of the new archive, or of the archive restored. The engine does
+    // not report every item (a small one may pass in silence), so an item's
+    // place in the list says what went before it.
     if (progress_.browser != &sender) {
         progress_ = {};
         progress_.browser = &sender;
-        for (int i = 0; i < sender.Count(); ++i)
+        for (int i = 0; i < sender.Count(); ++i) {
+            progress_.before[&sender.Item(i)] = progress_.total;
             progress_.total += ItemBytes(sender.Item(i));
+        }
     }
     if (item.FileName() != progress_.item) {
-        progress_.finished += progress_.itemSize;
+        const auto place = progress_.before.find(&item);
+        progress_.finished = place != progress_.before.end() ? place->second : progress_.finished + progress_.itemSize;
         progress_.item = item.FileName();
         progress_.itemSize = ItemBytes(item);
     }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/TableEngine.h"
@@ -98,6 +99,7 @@ private:
     struct TProgressCount {
         const TZpBaseBrowser* browser = nullptr; // the component reporting
         int64_t total = 0; // bytes of all its items
+        std::unordered_map<const TZpArchiveItem*, int64_t> before; // bytes of the items before each
         int64_t finished = 0; // of the items before the current one
         std::string item; // the current item's name
         int64_t itemSize = 0;
