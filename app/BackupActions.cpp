@@ -1,5 +1,7 @@
 #include "app/BackupActions.h"
 
+#include <algorithm>
+
 #include "app/BackupGenerations.h"
 #include "app/Products.h"
 #include "app/SettingsStore.h"
@@ -120,6 +122,20 @@ bool StoredIn(const std::vector<std::string>& entryParts, const std::vector<std:
     return std::equal(entryParts.rbegin(), entryParts.rend(), folderParts.rbegin());
 }
 
+// The bytes an action reads for an item: a file being added has not been
+// measured by the engine yet, so its file's size; else the stored size.
+int64_t ItemBytes(const TZpArchiveItem& item)
+{
+    if (item.IsDirectory)
+        return 0;
+    if (item.Action != ItemAction::Add && item.Action != ItemAction::Freshen && item.Action != ItemAction::Replace)
+        return item.UncompressedSize();
+    TSearchRec rec;
+    const int64_t size = FindFirst(item.DiskFileName, faAnyFile, rec) == 0 ? rec.Size : 0;
+    FindClose(rec);
+    return size;
+}
+
 } // namespace
 
 TBackupActions::TBackupActions(TUiPort& ui, TDbTable& pathTab) : ui_(ui), pathTab_(pathTab)
@@ -128,7 +144,8 @@ TBackupActions::TBackupActions(TUiPort& ui, TDbTable& pathTab) : ui_(ui), pathTa
     OpenDialog1 = {"OpenDialog1", fdOpen, "", "Backup Files|*.zip", "", "", ""};
     FloppyLetter = [] { return std::string("A"); };
 
-    auto progress = [this](TZpBaseBrowser&, TZpArchiveItem& item, int percent, bool& abort) {
+    auto progress = [this](TZpBaseBrowser& sender, TZpArchiveItem& item, int percent, bool& abort) {
+        ReportProgress(sender, item, percent);
         ZpZipper1ArchiveItemProgress(item, percent, abort);
     };
     auto image = [this](int number, std::string& name, bool& abort) { ZpZipper1RequestImage(number, name, abort); };
@@ -169,6 +186,7 @@ TActionOutcome TBackupActions::BackRest(std::string_view code, TBackupAction act
 {
     TCursorReset cursor(ui_);
     skipped_.clear();
+    progress_ = {};
     const std::string dataDir = DataFolder(code);
 
     // The backup record becomes current; the last location starts the dialogs.
@@ -649,6 +667,30 @@ void TBackupActions::ZpZipper1RequestImage(int imageNumber, std::string&, bool& 
 void TBackupActions::ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int, bool&)
 {
     ui_.SetLabelText(kFileLabel, item.FileName());
+}
+
+void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent)
+{
+    // The whole is what the component holds when it first reports: every
+    // item of the new archive, or of the archive restored. The engine does
+    // not report every item (a small one may pass in silence), so an item's
+    // place in the list says what went before it.
+    if (progress_.browser != &sender) {
+        progress_ = {};
+        progress_.browser = &sender;
+        for (int i = 0; i < sender.Count(); ++i) {
+            progress_.before[&sender.Item(i)] = progress_.total;
+            progress_.total += ItemBytes(sender.Item(i));
+        }
+    }
+    if (item.FileName() != progress_.item) {
+        const auto place = progress_.before.find(&item);
+        progress_.finished = place != progress_.before.end() ? place->second : progress_.finished + progress_.itemSize;
+        progress_.item = item.FileName();
+        progress_.itemSize = ItemBytes(item);
+    }
+    const int64_t done = progress_.finished + progress_.itemSize * std::clamp(percent, 0, 100) / 100;
+    ui_.Progress(progress_.item, std::min(done, progress_.total), progress_.total);
 }
 
 void TBackupActions::Status(std::string_view text)

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/BackupGenerations.h"
@@ -94,6 +95,8 @@ private:
     void ShowResult(std::string_view code);
     void ReadBack(const std::string& partial);
     void Status(std::string_view text);
+    // Tells the port how far the action has come.
+    void ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent);
     std::string Letter();
     bool RefuseFixedDrive(const std::string& letter);
     void EraseDiskette(const std::string& letter);
@@ -102,6 +105,15 @@ private:
     TUiPort& ui_;
     TDbTable& pathTab_;
     std::vector<TSkippedFile> skipped_;
+    struct TProgressCount {
+        const TZpBaseBrowser* browser = nullptr; // the component reporting
+        int64_t total = 0; // bytes of all its items
+        std::unordered_map<const TZpArchiveItem*, int64_t> before; // bytes of the items before each
+        int64_t finished = 0; // of the items before the current one
+        std::string item; // the current item's name
+        int64_t itemSize = 0;
+    };
+    TProgressCount progress_;
     // A zipper closed on a failed action drops what it holds.
     bool abandon_ = false;
     // Entries the running restore does not write.

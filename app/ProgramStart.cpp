@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <filesystem>
 #include <iostream>
 
 #include "app/SupportRoutines.h"
@@ -10,6 +11,22 @@
 #include "platform/Machine.h"
 #include "platform/Registry.h"
 #include "platform/WinPath.h"
+
+namespace {
+
+// The help file the window names, next to the program; an installed program
+// (in bin/) finds its own in the data folder instead.
+std::string HelpFileToShow(const std::string& helpFile)
+{
+    const std::string path = HostPathOf(helpFile).value_or(helpFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && SameFileName(ExtractFileName(helpFile), "VornBack.hlp") &&
+        std::filesystem::exists(VORN_INSTALLED_HELP, ec))
+        return VORN_INSTALLED_HELP;
+    return path;
+}
+
+} // namespace
 
 std::string MachineSetupHint()
 {
@@ -52,8 +69,7 @@ bool TProgram::Start()
     hiddenAbout_ = std::make_unique<TFormAbout>(nullptr, about_);
     form.ShowAbout = [this, &form] { ShowAbout(&form, about_); };
     ui_.HelpViewer = [this, &form](const std::string& helpFile, int context) {
-        const auto host = HostPathOf(helpFile);
-        ShowHelpTopic(&form, host.value_or(helpFile), context,
+        ShowHelpTopic(&form, HelpFileToShow(helpFile), context,
                       [this](QWidget*, const std::string& text) { ui_.ShowError(text); });
     };
     return true;

@@ -15,6 +15,8 @@
 #include "app/TerminalArchives.h"
 #include "app/TerminalUi.h"
 #include "app/TerminalUpload.h"
+#include "VornVersion.h"
+#include "platform/Drives.h"
 #include "platform/FileName.h"
 #include "platform/TextCase.h"
 #include "platform/WinPath.h"
@@ -57,6 +59,29 @@ std::string ProgramFolder()
     }
 }
 
+// --last: the product's archive at the location the window shows, where
+// the last backup went. False, said on the port, when there is
+// none to use.
+bool UseLastLocation(const TFormBackup& form, const TProduct& product, TTerminalUi& ui)
+{
+    // Before the first backup the window offers the data folder there: no
+    // place the user chose.
+    const std::string location = S(form.LocLabel(product.Code)->text());
+    if (location.empty() || form.BkupLabel(product.Code)->text().isEmpty()) {
+        ui.ShowError(std::string(product.Caption) +
+                     " has not been backed up yet, so there is no last location: run the first backup with "
+                     "--file PATH.");
+        return false;
+    }
+    if (GetDriveType(ExtractFileDrive(location) + "\\") == dtRemovable) {
+        ui.ShowError("The last backup of " + std::string(product.Caption) + " went to diskettes (" + location +
+                     "): use --floppy, or --file PATH for a hard drive.");
+        return false;
+    }
+    ui.DialogAnswer = IncludeTrailingBackslash(location) + product.ArchiveName();
+    return true;
+}
+
 int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& out, std::ostream& err)
 {
     TQtShell shell;
@@ -89,11 +114,13 @@ int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& ou
         return kExitFailed;
     }
 
+    if (request.Last && !UseLastLocation(form, product, ui))
+        return kExitFailed;
     const std::string letter = request.Letter.empty() ? S(form.EFFloppy->text()) : request.Letter;
     form.Backup.FloppyLetter = [letter] { return letter; };
     const bool restore = request.Command == tcRestore;
-    form.Backup.OnFileSkipped = [&err, restore](const TSkippedFile& file) {
-        err << (restore ? "Not restored: " : "Left out: ") << file.Name << " (" << file.Reason << ")" << std::endl;
+    form.Backup.OnFileSkipped = [&ui, restore](const TSkippedFile& file) {
+        ui.ShowError((restore ? "Not restored: " : "Left out: ") + file.Name + " (" + file.Reason + ")");
     };
     try {
         const TActionOutcome outcome = form.Backup.BackRest(code, restore ? baRestore : baBackup,
@@ -116,6 +143,10 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
     for (const auto& a : args)
         if (a == "--help" || a == "-h")
             return r;
+    if (args.size() == 1 && args[0] == "--version") {
+        r.Command = tcVersion;
+        return r;
+    }
 
     const std::string& command = args[0];
     if (command == "backup")
@@ -174,6 +205,10 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
                 r.Name = a.substr(7);
             }
             haveName = true;
+        } else if (a == "--last") {
+            r.Last = true;
+        } else if (a == "--quiet" || a == "-q") {
+            r.Quiet = true;
         } else if (a == "--verbose") {
             r.Verbose = true;
         } else if (a == "--yes" || a == "-y") {
@@ -191,8 +226,8 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
     if (!ProductNamed(r.Product))
         throw ETerminalUsage("Unknown product \"" + r.Product + "\": the products are " + ProductChoices() + ".");
     if (r.Command == tcUpload) {
-        if (r.Floppy || haveFile)
-            throw ETerminalUsage("upload sends the product's last backup: it takes no --floppy or --file.");
+        if (r.Floppy || haveFile || r.Last)
+            throw ETerminalUsage("upload sends the product's last backup: it takes no --floppy, --file or --last.");
         if (!haveName)
             throw ETerminalUsage("upload needs --name NAME: the name the backup is sent under.");
         return r;
@@ -200,13 +235,15 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
     if (haveName || r.Verbose)
         throw ETerminalUsage("--name and --verbose go with upload only.");
     if (r.Command == tcList || r.Command == tcVerify) {
-        if (r.Floppy || r.Yes)
+        if (r.Floppy || r.Yes || r.Last)
             throw ETerminalUsage(command + " takes --file PATH only (without it, the product's last backup).");
         return r;
     }
-    if (r.Floppy == haveFile)
-        throw ETerminalUsage(r.Floppy ? "Give either --floppy or --file, not both."
-                                      : "Say where the backup goes or comes from: --floppy [LETTER] or --file PATH.");
+    const int places = int(r.Floppy) + int(haveFile) + int(r.Last);
+    if (places != 1)
+        throw ETerminalUsage(places > 1 ? "Give one of --floppy, --file and --last."
+                                        : "Say where the backup goes or comes from: --floppy [LETTER], --file PATH "
+                                          "or --last.");
     return r;
 }
 
@@ -214,12 +251,12 @@ std::string TerminalHelpText()
 {
     return "Usage:\n"
            "  vornbackup                                    open the window\n"
-           "  vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
-           "  vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
-           "  vornbackup upload  PRODUCT --name NAME [--yes] [--verbose]\n"
+           "  vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes] [--quiet]\n"
+           "  vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes] [--quiet]\n"
+           "  vornbackup upload  PRODUCT --name NAME [--yes] [--verbose] [--quiet]\n"
            "  vornbackup list    PRODUCT [--file PATH]\n"
-           "  vornbackup verify  PRODUCT [--file PATH]\n"
-           "  vornbackup --help\n"
+           "  vornbackup verify  PRODUCT [--file PATH] [--quiet]\n"
+           "  vornbackup --help | --version\n"
            "\n"
            "Backs a product's data files up, or restores them, as the product's green\n"
            "button in the window does, with the same settings, machine and messages.\n"
@@ -238,6 +275,8 @@ std::string TerminalHelpText()
            "          a path of the machine (C:\\Backups\\PELLO.zip) or of this computer\n"
            "          (/home/me/PELLO.zip). A backup replaces an existing file only once\n"
            "          the new one is complete.\n"
+           "--last    the file PRODUCT.zip at the location the window shows for the\n"
+           "          product, where its last hard-drive backup went (for scheduled runs).\n"
            "--yes     answer Yes to the questions (the restore's \"Would you like ...\n"
            "          restored?\", the upload's \"Are you sure?\"). Disk prompts still wait\n"
            "          for Enter: someone has to swap the diskettes.\n"
@@ -254,11 +293,17 @@ std::string TerminalHelpText()
            "verify reads every entry of one back and checks it; exit status 1 names\n"
            "the damaged entries.\n"
            "\n"
+           "--quiet   print only errors, the files left out among them, and questions.\n"
+           "--help    print this text.\n"
+           "--version print the program's version.\n"
+           "\n"
            "Every message of the action is printed, errors on standard error, and so are\n"
-           "the names of the files as they are compressed or restored. A question takes\n"
-           "y or yes for Yes, anything else for No; a disk prompt takes Enter for OK; the\n"
-           "end of input cancels. A data file that cannot be read, or that changes while\n"
-           "it is read (the product is running), is left out and named on standard error.\n"
+           "the names of the files as they are compressed or restored; on a terminal one\n"
+           "line shows the file, the percent and bytes done, the rate and the time left\n"
+           "instead (an upload: the bytes sent). A question takes y or yes for Yes,\n"
+           "anything else for No; a disk prompt takes Enter for OK; the end of input\n"
+           "cancels. A data file that cannot be read, or that changes while it is read\n"
+           "(the product is running), is left out and named on standard error.\n"
            "A restore changes the data folder only once every entry has been read back\n"
            "whole; otherwise nothing is changed and the entries that failed are named.\n"
            "Entries that are no data files of the product are refused and named.\n"
@@ -289,7 +334,8 @@ int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>& skippe
     return skipped.empty() ? kExitCompleted : kExitLeftOut;
 }
 
-int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err)
+int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+                        int liveWidth)
 {
     TTerminalRequest request;
     try {
@@ -302,8 +348,12 @@ int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, 
         out << TerminalHelpText();
         return kExitCompleted;
     }
+    if (request.Command == tcVersion) {
+        out << "vornbackup " << kVornVersion << "\n";
+        return kExitCompleted;
+    }
 
-    TTerminalUi ui(in, out, err);
+    TTerminalUi ui(in, out, err, request.Quiet ? toQuiet : liveWidth > 0 ? toLive : toLines, liveWidth);
     ui.AnswerYes = request.Yes;
     if (!request.File.empty()) {
         std::string path;

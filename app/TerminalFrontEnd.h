@@ -2,12 +2,12 @@
 // for unattended and scheduled backups and for support staff on a remote
 // shell.
 //
-//   vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]
-//   vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]
-//   vornbackup upload  PRODUCT --name NAME [--yes] [--verbose]
+//   vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes] [--quiet]
+//   vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes] [--quiet]
+//   vornbackup upload  PRODUCT --name NAME [--yes] [--verbose] [--quiet]
 //   vornbackup list    PRODUCT [--file PATH]
-//   vornbackup verify  PRODUCT [--file PATH]
-//   vornbackup --help
+//   vornbackup verify  PRODUCT [--file PATH] [--quiet]
+//   vornbackup --help | --version
 //
 // It runs the window's own start-up and product discovery on a window that
 // is never shown (same machine, settings tables and texts), then the same
@@ -25,7 +25,7 @@
 #include "app/BackupActions.h"
 #include "platform/Exception.h"
 
-enum TTerminalCommand { tcHelp, tcBackup, tcRestore, tcUpload, tcList, tcVerify };
+enum TTerminalCommand { tcHelp, tcVersion, tcBackup, tcRestore, tcUpload, tcList, tcVerify };
 
 struct TTerminalRequest {
     TTerminalCommand Command = tcHelp;
@@ -36,6 +36,8 @@ struct TTerminalRequest {
     bool Yes = false; // --yes
     std::string Name; // --name: the name an upload is sent under, as typed
     bool Verbose = false; // --verbose: an upload's FTP dialogue
+    bool Last = false; // --last: the file at the location the window shows
+    bool Quiet = false; // --quiet: errors only
 };
 
 // Exit statuses.
@@ -66,5 +68,8 @@ int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>& skippe
 
 // The whole run: arguments, start-up, the action. Needs no display (a Qt
 // application on the offscreen platform is made when none exists).
+// liveWidth: the columns of the terminal `out` writes to, which then shows
+// one progress line in place of the files' names; 0 when it is no terminal.
 // Returns the exit status.
-int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err);
+int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+                        int liveWidth = 0);

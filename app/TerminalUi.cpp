@@ -17,6 +17,20 @@ std::string Trimmed(const std::string& s)
 
 } // namespace
 
+TTerminalUi::TTerminalUi(std::istream& in, std::ostream& out, std::ostream& err, TTerminalOutput output, int width)
+    : in_(in), out_(out), err_(err), output_(output)
+{
+    if (output == toLive)
+        line_ = std::make_unique<TTerminalProgress>(out, width);
+}
+
+// The line is not left half erased behind the shell's prompt.
+TTerminalUi::~TTerminalUi()
+{
+    if (line_)
+        line_->Clear();
+}
+
 std::optional<std::string> TTerminalUi::ReadLine()
 {
     std::string line;
@@ -32,6 +46,8 @@ TModalResult TTerminalUi::MessageDlg(std::string_view text, TMsgDlgType type, TM
     if (!caption.empty())
         shown = std::string(caption) + ": " + shown;
     const TModalResult cancel = buttons.Contains(mbCancel) ? mrCancel : mrNo;
+    if (line_)
+        line_->Clear();
 
     if (buttons.Contains(mbYes)) {
         out_ << shown << " [y/N] " << std::flush;
@@ -55,6 +71,8 @@ TModalResult TTerminalUi::MessageDlg(std::string_view text, TMsgDlgType type, TM
         }
         return mrOk;
     }
+    if (output_ == toQuiet && type != mtError)
+        return mrOk;
     (type == mtError ? err_ : out_) << shown << std::endl;
     return mrOk;
 }
@@ -69,8 +87,21 @@ bool TTerminalUi::Execute(TFileDialog& dialog)
 
 void TTerminalUi::SetLabelText(std::string_view name, std::string_view text)
 {
-    if (name != "LblFile" || text.empty() || text == lastStatus_)
+    if (name != "LblFile" || text.empty() || text == lastStatus_ || output_ == toQuiet)
         return;
     lastStatus_ = std::string(text);
+    // On a terminal the line names the file; other texts replace it.
+    if (line_ && text == progressFile_)
+        return;
+    if (line_)
+        line_->Clear();
     out_ << lastStatus_ << std::endl;
+}
+
+void TTerminalUi::Progress(std::string_view fileName, int64_t done, int64_t total)
+{
+    if (!line_)
+        return;
+    progressFile_ = std::string(fileName);
+    line_->Update(fileName, done, total);
 }

@@ -9,17 +9,28 @@
 // the box has no Cancel). With AnswerYes the Yes/No questions are answered
 // Yes without reading; disk prompts still wait, since someone must swap
 // the diskettes.
+//
+// Output: toLines prints each file's name as a line (output that is not a
+// terminal); toLive draws one progress line instead (a terminal), erased
+// before any message; toQuiet prints only errors and questions.
 #pragma once
 
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "app/TerminalProgress.h"
 #include "platform/UiPort.h"
+
+enum TTerminalOutput { toLines, toLive, toQuiet };
 
 class TTerminalUi : public TUiPort {
 public:
-    TTerminalUi(std::istream& in, std::ostream& out, std::ostream& err) : in_(in), out_(out), err_(err) { }
+    // width: the terminal's columns, for toLive.
+    TTerminalUi(std::istream& in, std::ostream& out, std::ostream& err, TTerminalOutput output = toLines,
+                int width = 80);
+    ~TTerminalUi() override;
 
     // The answer of every file dialog (a Windows path); none: cancelled.
     std::optional<std::string> DialogAnswer;
@@ -31,6 +42,7 @@ public:
     void SetCursor(TCursor) override { }
     // The status label's texts, each once; other labels are not printed.
     void SetLabelText(std::string_view name, std::string_view text) override;
+    void Progress(std::string_view fileName, int64_t done, int64_t total) override;
     void RepaintLabel(std::string_view, std::string_view) override { }
     void ProcessMessages() override { }
     void ShowHelp(std::string_view, int) override { }
@@ -45,6 +57,9 @@ private:
     std::istream& in_;
     std::ostream& out_;
     std::ostream& err_;
+    TTerminalOutput output_;
+    std::unique_ptr<TTerminalProgress> line_; // toLive only
     std::string lastStatus_;
+    std::string progressFile_; // the file the line names
     bool terminated_ = false;
 };

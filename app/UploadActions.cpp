@@ -14,6 +14,22 @@ namespace {
 
 constexpr std::string_view kFileLabel = "LblFile";
 
+// The client's work events are the upload's only while it sends the file.
+class TWorkEventsReset {
+public:
+    explicit TWorkEventsReset(TNetComponent& component) : component_(component) { }
+    ~TWorkEventsReset()
+    {
+        component_.OnWorkBegin = nullptr;
+        component_.OnWork = nullptr;
+    }
+    TWorkEventsReset(const TWorkEventsReset&) = delete;
+    TWorkEventsReset& operator=(const TWorkEventsReset&) = delete;
+
+private:
+    TNetComponent& component_;
+};
+
 // Blanks and control characters off both ends.
 std::string_view Trimmed(std::string_view s)
 {
@@ -145,6 +161,17 @@ TActionOutcome TUploadActions::Transmit(const TProduct& product, const std::stri
         const auto hostFile = HostPathOf(localFile);
         if (!hostFile)
             throw Exception("\"" + localFile + "\" is on no drive of this machine.");
+        // The data connection counts what it sends on the client.
+        int64_t size = 0;
+        NetFTP1.OnWorkBegin = [&size](TNetComponent&, TWorkMode mode, int64_t max) {
+            if (mode == wmWrite)
+                size = max;
+        };
+        NetFTP1.OnWork = [this, &size, &remoteName](TNetComponent&, TWorkMode mode, int64_t count) {
+            if (mode == wmWrite)
+                ui_.Progress(remoteName, count, size);
+        };
+        TWorkEventsReset reset(NetFTP1);
         Network([&] {
             NetFTP1.SetTransferType(ftBinary);
             NetFTP1.Put(*hostFile, remotePath, false);

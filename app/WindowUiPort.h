@@ -20,6 +20,10 @@ public:
     void SetCursor(TCursor cursor) override { inner_.SetCursor(cursor); }
     void SetLabelText(std::string_view name, std::string_view text) override;
     void RepaintLabel(std::string_view name, std::string_view text) override { inner_.RepaintLabel(name, text); }
+    void Progress(std::string_view fileName, int64_t done, int64_t total) override
+    {
+        inner_.Progress(fileName, done, total);
+    }
     void ProcessMessages() override { inner_.ProcessMessages(); }
     void ShowHelp(std::string_view helpFile, int context) override { inner_.ShowHelp(helpFile, context); }
     void Terminate() override { inner_.Terminate(); }

@@ -3,11 +3,14 @@
 // arguments the terminal front end.
 #include <QApplication>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
 #include "app/ProgramStart.h"
 #include "app/TerminalFrontEnd.h"
+#include "app/TerminalProgress.h"
 
 int main(int argc, char** argv)
 {
@@ -15,7 +18,8 @@ int main(int argc, char** argv)
     // reports, rather than ending the program half way.
     std::signal(SIGXFSZ, SIG_IGN);
     if (argc > 1)
-        return RunTerminalFrontEnd(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr);
+        return RunTerminalFrontEnd(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout, std::cerr,
+                                   isatty(STDOUT_FILENO) ? TTerminalProgress::TerminalWidth(STDOUT_FILENO) : 0);
 
     QApplication app(argc, argv);
     TProgram program;

@@ -46,6 +46,13 @@ public:
     void ProcessMessages() override;
     void ShowHelp(std::string_view helpFile, int context) override;
     void Terminate() override;
+    // Progress reports go to OnProgress only: they are many, and no event.
+    void Progress(std::string_view fileName, int64_t done, int64_t total) override
+    {
+        if (OnProgress)
+            OnProgress(fileName, done, total);
+    }
+    std::function<void(std::string_view fileName, int64_t done, int64_t total)> OnProgress;
 
     const std::vector<TEvent>& Events() const { return events_; }
     // Only the message boxes, as "kind: text" lines ("error: ...",

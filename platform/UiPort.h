@@ -71,6 +71,16 @@ public:
     // Repaint the named label now, showing its current text, while the
     // handler keeps the thread busy.
     virtual void RepaintLabel(std::string_view name, std::string_view text) = 0;
+    // How far the running action (backup, restore, upload) has come: the
+    // file it works on, and the bytes done of all it has to do (total 0:
+    // not known). The window's meter shows none of it; a terminal draws a
+    // line. May be called from the thread a network call runs on.
+    virtual void Progress(std::string_view fileName, int64_t done, int64_t total)
+    {
+        (void)fileName;
+        (void)done;
+        (void)total;
+    }
     // Let the window process pending messages.
     virtual void ProcessMessages() = 0;
     // Show a help topic by context number.

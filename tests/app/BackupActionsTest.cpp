@@ -234,6 +234,45 @@ TEST_F(BackupActionsTest, HardDriveBackupTakesTheDataFilesOfTheConnectionFilesFo
     EXPECT_EQ(ui_.Cursor(), crDefault);
 }
 
+TEST_F(BackupActionsTest, ProgressCountsAllTheActionsBytesFromTheFirstReport)
+{
+    struct TReport {
+        std::string name;
+        int64_t done, total;
+    };
+    std::vector<TReport> reports;
+    ui_.OnProgress = [&](std::string_view name, int64_t done, int64_t total) {
+        reports.push_back({std::string(name), done, total});
+    };
+    int64_t bytes = 0;
+    for (const auto& [name, data] : DataFiles(kPelloraData))
+        bytes += static_cast<int64_t>(data.size());
+    ASSERT_GT(bytes, 0);
+
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    const size_t backedUp = reports.size();
+    ASSERT_EQ(actions_.BackRest("PELLO", baRestore, blHardDrive), aoCompleted);
+
+    for (const auto& [first, last] : {std::pair<size_t, size_t>{0, backedUp}, {backedUp, reports.size()}}) {
+        ASSERT_LT(first, last);
+        for (size_t i = first; i < last; ++i) {
+            EXPECT_EQ(reports[i].total, bytes) << reports[i].name;
+            EXPECT_LE(reports[i].done, bytes);
+            if (i > first) {
+                EXPECT_GE(reports[i].done, reports[i - 1].done) << reports[i].name;
+            }
+            EXPECT_TRUE(reports[i].name.starts_with("TessaroData/Pellora/")) << reports[i].name;
+        }
+    }
+    // The backup's last report counts every item before the last one it
+    // reported; the restore reports each entry when it is done with it.
+    EXPECT_GT(reports[backedUp - 1].done, bytes / 2);
+    EXPECT_EQ(reports.back().done, bytes);
+}
+
 TEST_F(BackupActionsTest, ASecondBackupReplacesTheFirstOnlyOnceItIsComplete)
 {
     ui_.AnswerDialog("C:\\Backups\\PELLO.zip");

@@ -53,6 +53,15 @@ inline std::string SqlQuery(const std::filesystem::path& file, const std::string
     return out;
 }
 
+// One field of a record of the path table file; "" when there is none.
+inline std::string PathField(const std::filesystem::path& pathTable, const std::string& key, const std::string& field)
+{
+    std::string v = SqlQuery(pathTable, "SELECT " + field + " FROM Path WHERE PfProduct='" + key + "'");
+    if (!v.empty())
+        v.pop_back();
+    return v;
+}
+
 // The two tables exactly as the installer creates them, empty.
 inline void CreateTableFiles(const std::filesystem::path& dir)
 {

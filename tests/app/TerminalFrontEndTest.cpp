@@ -231,11 +231,7 @@ protected:
 
     std::string Record(const std::string& key, const std::string& field) const
     {
-        std::string v = SqlQuery(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"),
-                                 "SELECT " + field + " FROM Path WHERE PfProduct='" + key + "'");
-        if (!v.empty())
-            v.pop_back();
-        return v;
+        return PathField(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"), key, field);
     }
 
     // The person at the diskette drive: backup disk N is medium N, the
@@ -282,7 +278,7 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
 {
     const TRun help = Vorn({"--help"});
     EXPECT_EQ(help.Status, 0);
-    for (const char* text : {"vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]",
+    for (const char* text : {"vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH | --last) [--yes]",
                              "vornbackup restore PRODUCT", "vornbackup list    PRODUCT [--file PATH]",
                              "vornbackup verify  PRODUCT [--file PATH]", "Exit status: 0", "PELLO (Pellora)", "ERASES"})
         EXPECT_NE(help.Out.find(text), std::string::npos) << text;
@@ -292,8 +288,11 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
         const char* Says;
     } usage[] = {
         {{"backup"}, "Name the product"},
-        {{"backup", "PELLO"}, "--floppy [LETTER] or --file PATH"},
-        {{"backup", "PELLO", "--floppy", "--file", "x.zip"}, "not both"},
+        {{"backup", "PELLO"}, "--floppy [LETTER], --file PATH or --last"},
+        {{"backup", "PELLO", "--floppy", "--file", "x.zip"}, "Give one of --floppy, --file and --last"},
+        {{"restore", "PELLO", "--last", "--file", "x.zip"}, "Give one of --floppy, --file and --last"},
+        {{"upload", "PELLO", "--name", "x", "--last"}, "it takes no --floppy, --file or --last"},
+        {{"backup", "PELLO", "--version"}, "Unknown option \"--version\""},
         {{"restore", "PELLO", "--file"}, "--file needs the path"},
         {{"copy", "PELLO", "--floppy"}, "Unknown command \"copy\""},
         {{"backup", "NOPE", "--floppy"}, "Unknown product \"NOPE\""},

@@ -178,8 +178,19 @@ TEST(Upload, FirstAndSecondUploadOfARun)
     TUploadRun run;
     run.Use(server);
     run.uploaded = "Earlier-pello.zip";
+    // The bytes sent, counted up to the whole file, under the name it is sent as.
+    std::vector<int64_t> sent;
+    run.ui.OnProgress = [&](std::string_view name, int64_t done, int64_t total) {
+        EXPECT_EQ(name, "JeanLuc-corv.zip");
+        EXPECT_EQ(total, static_cast<int64_t>(run.archive.size()));
+        sent.push_back(done);
+    };
 
     EXPECT_EQ(run.Click(), aoCompleted);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_TRUE(std::is_sorted(sent.begin(), sent.end()));
+    EXPECT_EQ(sent.back(), static_cast<int64_t>(run.archive.size()));
+    run.ui.OnProgress = nullptr;
     EXPECT_EQ(run.ui.Boxes(), (std::vector<std::string>{kQuestion, "information: Transmit successful."}));
     EXPECT_EQ(run.ui.Events().front().Buttons, (TMsgDlgButtons{mbYes, mbNo, mbCancel}));
     EXPECT_EQ(run.ui.LabelTexts("LblFile"),

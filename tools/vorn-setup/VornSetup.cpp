@@ -70,7 +70,8 @@ const char* const Usage = "Usage: vorn-setup COMMAND\n"
                           "  media LETTER    List the media of an emulated removable drive: number,\n"
                           "                  label and space used, then its files with their sizes,\n"
                           "                  one per line.\n"
-                          "  --help          Show this text.\n";
+                          "  --help          Show this text.\n"
+                          "  --version       Show the program's version.\n";
 
 // Points the platform at a machine folder for the lifetime of the object.
 class TUseMachine {

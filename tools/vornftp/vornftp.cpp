@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -27,8 +28,41 @@
 #include "net/Errors.h"
 #include "net/FtpClient.h"
 #include "platform/FileStream.h"
+#include "VornVersion.h"
 
 namespace {
+
+const char* const kHelp = "Usage:\n"
+                          "  vornftp [OPTIONS] HOST USER PASSWORD pwd\n"
+                          "  vornftp [OPTIONS] HOST USER PASSWORD list DIR\n"
+                          "  vornftp [OPTIONS] HOST USER PASSWORD put LOCAL REMOTE\n"
+                          "  vornftp [OPTIONS] HOST USER PASSWORD get REMOTE LOCAL\n"
+                          "  vornftp --help | --version\n"
+                          "\n"
+                          "Logs in to the FTP server HOST as USER with the client the upload to support\n"
+                          "uses, then prints the current folder (pwd), lists DIR (list), sends the file\n"
+                          "LOCAL as REMOTE in binary (put) or fetches REMOTE into LOCAL (get; LOCAL is\n"
+                          "written only once the server confirmed the whole transfer), and logs out.\n"
+                          "\n"
+                          "HOST      a name, an IPv4 address or an IPv6 address (::1 or [::1]).\n"
+                          "PASSWORD  the password; - takes it from $VORNFTP_PASSWORD or asks for it on\n"
+                          "          the terminal without echo (an argument is visible to every local\n"
+                          "          user in the process list).\n"
+                          "--port N  the server's port (21; 990 with --tls implicit).\n"
+                          "--tls MODE\n"
+                          "          FTP over TLS: explicit (AUTH TLS, in clear if the server has no\n"
+                          "          TLS), required (AUTH TLS or nothing is sent) or implicit (TLS from\n"
+                          "          the first byte). The server's certificate is checked against the\n"
+                          "          system's store and the host name.\n"
+                          "--ca-file FILE\n"
+                          "          check the server's certificate against the CA certificates in FILE.\n"
+                          "--verbose print the dialogue with the server on standard error, the password\n"
+                          "          hidden, and the TLS version, cipher and session resumption.\n"
+                          "--help    print this text.\n"
+                          "--version print the program's version.\n"
+                          "\n"
+                          "Exit status: 0 done; 1 the server or the connection failed (the client's\n"
+                          "message on standard error); 2 the command line was wrong.\n";
 
 int Usage()
 {
@@ -118,6 +152,14 @@ int main(int argc, char** argv)
     bool verbose = false;
     TNetUseTLS tls = utNoTLSSupport;
     std::string caFile;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("vornftp %s\n", kVornVersion);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--verbose") {

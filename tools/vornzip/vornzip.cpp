@@ -20,6 +20,7 @@
 #include "zip/Extractor.h"
 #include "zip/ZipFileSystem.h"
 #include "zip/Zipper.h"
+#include "VornVersion.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ const char* kHelp = "Usage:\n"
                     "  vornzip extract [-j] [-P PASSWORD] ARCHIVE FOLDER\n"
                     "                                    extract every entry below FOLDER, keeping the\n"
                     "                                    stored folders (-j drops them)\n"
-                    "  vornzip --help\n"
+                    "  vornzip --help | --version\n"
                     "\n"
                     "Encrypted entries (traditional zip encryption) are opened with -P PASSWORD;\n"
                     "without it the password is asked on the terminal (not echoed), up to three\n"
@@ -527,6 +528,10 @@ int main(int argc, char** argv)
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(kHelp, args.empty() ? stderr : stdout);
         return args.empty() ? exUsage : exOk;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::printf("vornzip %s\n", kVornVersion);
+        return exOk;
     }
     g_progress = isatty(2) != 0;
     const std::string command = args[0];
