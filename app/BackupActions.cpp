@@ -1,5 +1,6 @@
 #include "app/BackupActions.h"
 
+#include "app/ProductLock.h"
 #include "app/Products.h"
 #include "app/SettingsStore.h"
 #include "platform/DosAttr.h"
@@ -9,6 +10,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
+#include "platform/ShownText.h"
 #include "platform/StableStorage.h"
 #include "platform/WinPath.h"
 
@@ -140,7 +142,7 @@ std::string LeftOutText(const std::vector<TSkippedFile>& skipped)
     std::string text = skipped.size() == 1 ? "One file was left out of the backup:"
                                            : std::to_string(skipped.size()) + " files were left out of the backup:";
     for (size_t i = 0; i < skipped.size() && i < kLeftOutNamed; ++i)
-        text += "\n" + skipped[i].Name + " (" + skipped[i].Reason + ")";
+        text += "\n" + ShownName(skipped[i].Name) + " (" + skipped[i].Reason + ")";
     if (skipped.size() > kLeftOutNamed)
         text += "\n... and " + std::to_string(skipped.size() - kLeftOutNamed) + " more.";
     return text + "\nClose the product and back it up again to include them.";
@@ -203,6 +205,8 @@ TActionOutcome TBackupActions::BackRest(std::string_view code, TBackupAction act
     TCursorReset cursor(ui_);
     skipped_.clear();
     const std::string dataDir = DataFolder(code);
+    const TProductLock lock(code, action == baRestore ? "restore" : "backup", ProductLockWait,
+                            [this](const std::string& running) { Status(running + " is running: waiting ..."); });
 
     // The backup record becomes current; the last location starts the dialogs.
     GetPathData(std::string(code) + "-B", "", "", false, pathTab_);
@@ -486,7 +490,7 @@ void TBackupActions::ZpZipper1RequestImage(int imageNumber, std::string&, bool& 
 
 void TBackupActions::ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int, bool&)
 {
-    ui_.SetLabelText(kFileLabel, item.FileName());
+    ui_.SetLabelText(kFileLabel, ShownName(item.FileName()));
 }
 
 void TBackupActions::Status(std::string_view text)

@@ -8,6 +8,7 @@
 // components the actions drive (two zippers, the extractor, two dialogs).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,8 @@ public:
 
     // The number of the disk asked for last.
     int BlankDiskCount = 0;
+    // How long an action waits for another action on the same product.
+    std::chrono::milliseconds ProductLockWait{10000};
 
     TZpZipper ZpZipper1; // diskette backups
     TZpZipper ZpZipper2; // hard-drive backups

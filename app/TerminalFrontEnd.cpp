@@ -15,6 +15,7 @@
 #include "app/TerminalUi.h"
 #include "app/TerminalUpload.h"
 #include "platform/FileName.h"
+#include "platform/ShownText.h"
 #include "platform/TextCase.h"
 #include "platform/WinPath.h"
 
@@ -88,7 +89,8 @@ int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& er
     form.Backup.FloppyLetter = [letter] { return letter; };
     const bool restore = request.Command == tcRestore;
     form.Backup.OnFileSkipped = [&err, restore](const TSkippedFile& file) {
-        err << (restore ? "Not restored: " : "Left out: ") << file.Name << " (" << file.Reason << ")" << std::endl;
+        err << (restore ? "Not restored: " : "Left out: ") << ShownName(file.Name) << " (" << ShownText(file.Reason)
+            << ")" << std::endl;
     };
     try {
         const TActionOutcome outcome = form.Backup.BackRest(code, restore ? baRestore : baBackup,

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "platform/ShownText.h"
 #include "platform/TextCase.h"
 
 namespace {
@@ -28,9 +29,9 @@ std::optional<std::string> TTerminalUi::ReadLine()
 TModalResult TTerminalUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
                                      std::string_view caption)
 {
-    std::string shown(text);
+    std::string shown = ShownText(text);
     if (!caption.empty())
-        shown = std::string(caption) + ": " + shown;
+        shown = ShownText(caption) + ": " + shown;
     const TModalResult cancel = buttons.Contains(mbCancel) ? mrCancel : mrNo;
 
     if (buttons.Contains(mbYes)) {
@@ -72,5 +73,5 @@ void TTerminalUi::SetLabelText(std::string_view name, std::string_view text)
     if (name != "LblFile" || text.empty() || text == lastStatus_)
         return;
     lastStatus_ = std::string(text);
-    out_ << lastStatus_ << std::endl;
+    out_ << ShownText(lastStatus_) << std::endl;
 }

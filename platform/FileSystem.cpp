@@ -75,6 +75,10 @@ bool Glob(std::string_view name, std::string_view mask)
     return m == mask.size();
 }
 
+// A link's own attributes: user attributes cannot be set on links, so only
+// the defaults of a plain file.
+int LinkAttr(const std::string& name) { return faArchive | (name.size() > 1 && name[0] == '.' ? faHidden : 0); }
+
 // Fills rec from the next entry that passes the mask and the filter.
 int Advance(TSearchRec& rec)
 {
@@ -87,11 +91,13 @@ int Advance(TSearchRec& rec)
             continue;
         const std::string host = s.HostFolder + "/" + name;
         struct stat st { };
-        if (::stat(host.c_str(), &st) != 0)
-            continue; // a dangling link or a vanished entry
-        int attr = HostFileGetAttr(host);
+        if (::lstat(host.c_str(), &st) != 0)
+            continue; // a vanished entry
+        int attr = S_ISLNK(st.st_mode) ? LinkAttr(name) : HostFileGetAttr(host);
         if (attr < 0)
             continue;
+        if (S_ISLNK(st.st_mode))
+            st.st_size = 0;
         if (name == "." || name == "..")
             attr = faDirectory;
         if ((attr & rec.ExcludeAttr) != 0)
@@ -215,6 +221,13 @@ bool DirectoryExists(const std::string& dir)
 {
     struct stat st { };
     return StatHost(dir, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsLink(const std::string& fileName)
+{
+    const auto host = HostPathOf(fileName);
+    struct stat st { };
+    return host && ::lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int64_t FileSize(const std::string& fileName)
