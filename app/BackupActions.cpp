@@ -441,15 +441,22 @@ void TBackupActions::ZpZipper1RequestBlankDisk(bool& abort)
         Status("Action Aborted.");
         return;
     }
-    if (ui_.MessageDlg("Please insert disk " + std::to_string(BlankDiskCount) + " for backup.", mtInformation,
-                       {mbOK, mbCancel}) != mrOk) {
-        abort = true;
-        Status("Action Aborted.");
-        return;
+    if (BlankDiskCount == 1)
+        diskSet_.Clear();
+    for (;;) {
+        if (ui_.MessageDlg("Please insert disk " + std::to_string(BlankDiskCount) + " for backup.", mtInformation,
+                           {mbOK, mbCancel}) != mrOk) {
+            abort = true;
+            Status("Action Aborted.");
+            return;
+        }
+        if (!RefuseDiskOfTheSet(letter))
+            break;
     }
     ui_.SetCursor(crHourGlass);
     Status("Clearing diskette contents ...");
     EraseDiskette(letter);
+    diskSet_.Taken(letter, BlankDiskCount);
     Status("Writing to diskette ...");
 }
 
@@ -461,6 +468,21 @@ bool TBackupActions::RefuseFixedDrive(const std::string& letter)
     ui_.ShowError("Drive " + letter +
                   ": is not a removable drive. A diskette backup erases the disk in the drive, so it is only "
                   "written to a diskette drive; please correct the floppy drive letter.");
+    return true;
+}
+
+bool TBackupActions::RefuseDiskOfTheSet(const std::string& letter)
+{
+    // A disk asked for again under its own number (too little room) is the
+    // same disk, not one of the set.
+    const int held = diskSet_.NumberInDrive(letter);
+    if (held == 0 || held >= BlankDiskCount)
+        return false;
+    std::string label;
+    const bool labelled = GetVolumeLabel(letter + ":\\", label) && !label.empty();
+    ui_.ShowError("The disk in drive " + letter + ": is disk " + std::to_string(held) + " of this backup" +
+                  (labelled ? " (" + label + ")" : std::string()) + " and is not erased. Please insert disk " +
+                  std::to_string(BlankDiskCount) + ".");
     return true;
 }
 

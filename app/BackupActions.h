@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/DiskSet.h"
 #include "app/TableEngine.h"
 #include "platform/UiPort.h"
 #include "zip/Extractor.h"
@@ -90,12 +91,16 @@ private:
     void Status(std::string_view text);
     std::string Letter();
     bool RefuseFixedDrive(const std::string& letter);
+    // Tells the user and answers true when the disk in the drive is an
+    // earlier disk of the backup being written.
+    bool RefuseDiskOfTheSet(const std::string& letter);
     void EraseDiskette(const std::string& letter);
     void Skip(TZpArchiveItem& item, const std::string& reason);
 
     TUiPort& ui_;
     TDbTable& pathTab_;
     std::vector<TSkippedFile> skipped_;
+    TDiskSet diskSet_; // the disks the running diskette backup has taken
     // A zipper closed on a failed action drops what it holds.
     bool abandon_ = false;
     // Files a restore made writable to replace them, with their attributes.
