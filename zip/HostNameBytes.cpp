@@ -4,7 +4,9 @@
 
 void ZpMarkHostBytesName(TZpZipItem& item)
 {
-    if (!ZpIsValidUtf8(item.Header.FileName))
+    // The host's bytes are the item's name; the record may hold them in
+    // Windows-1252 when they are UTF-8.
+    if (!ZpIsValidUtf8(item.FileName()))
         item.SetHostSystem(kZpHostUnix);
 }
 

@@ -638,6 +638,8 @@ TEST_F(TerminalFrontEndTest, LinksPipesDevicesAndUnstorableNamesAreLeftOutNamedA
     WriteHostFile(data / "A\\B.DB", "a name no archive can keep");
     const std::string latin = "caf\xe9.db";
     WriteHostFile(data / latin, "table in the old code page");
+    const std::string accented = "cr\xc3\xa8me.db"; // UTF-8, stored in Windows-1252
+    WriteHostFile(data / accented, "an accented name");
     const std::string escape = "FAKE\x1b[2J\rRestore Complete.\x1b[0m.DB";
     WriteHostFile(data / escape, "a name that draws on the terminal");
 
@@ -664,11 +666,14 @@ TEST_F(TerminalFrontEndTest, LinksPipesDevicesAndUnstorableNamesAreLeftOutNamedA
 
     // The restore writes the stored names back to the very files.
     WriteHostFile(data / latin, "changed since the backup");
+    WriteHostFile(data / accented, "changed as well");
     fs::remove(data / escape);
     const TRun restore = Vorn({"restore", "PELLO", "--file", archive, "--yes"});
     EXPECT_EQ(restore.Status, 0) << restore.Err;
     EXPECT_EQ(ReadFileText(data / latin), "table in the old code page");
     EXPECT_FALSE(fs::exists(data / "caf\xc3\xa9.db"));
+    EXPECT_EQ(ReadFileText(data / accented), "an accented name");
+    EXPECT_FALSE(fs::exists(data / "cr\xe8me.db"));
     EXPECT_EQ(ReadFileText(data / escape), "a name that draws on the terminal");
     EXPECT_EQ(restore.Out.find('\x1b'), std::string::npos) << restore.Out;
     EXPECT_NE(restore.Out.find("TessaroData/Pellora/FAKE\\x1B[2J\\x0DRestore Complete.\\x1B[0m.DB\n"),
