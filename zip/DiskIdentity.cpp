@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/Drives.h"
+#include "zip/deflate/Errors.h"
 #include "zip/SpanStream.h"
 #include "zip/ZipRecords.h"
 
@@ -79,4 +80,13 @@ std::string ZpWrongDiskText(TZpZipArchive& archive, int number)
         return "The disk in drive " + archive.ArchiveName.substr(0, 2) + " is not disk " + std::to_string(number) +
                " of this backup set: it belongs to another one.";
     return {};
+}
+
+void ZpRefuseDisk(TZpZipArchive& archive, const std::string& why)
+{
+    if (!archive.OnWrongDisk) {
+        archive.Status = ArchiveStatus::Invalid;
+        throw EZpException(why);
+    }
+    archive.OnWrongDisk(why);
 }

@@ -16,3 +16,6 @@
 std::string ZpWrongDiskText(TZpZipArchive& archive, int number);
 // The label check alone (the stream is not yet on the disk).
 std::string ZpWrongLabelText(const TZpZipArchive& archive, int number);
+// Tells the archive's OnWrongDisk why the disk is refused, so it is asked
+// for again; without that hook the operation ends with the reason.
+void ZpRefuseDisk(TZpZipArchive& archive, const std::string& why);

@@ -91,11 +91,7 @@ void TZpZipArchive::RequestDisk(int index, bool& abort)
             }
             if (wrong.empty())
                 break;
-            if (!OnWrongDisk) {
-                Status = ArchiveStatus::Invalid;
-                throw EZpException(wrong);
-            }
-            OnWrongDisk(wrong);
+            ZpRefuseDisk(*this, wrong);
         }
         if (index >= 0)
             CurrentDisk = static_cast<uint16_t>(index);
@@ -177,11 +173,7 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
             const std::string wrong = cancel ? std::string() : ZpWrongLabelText(*this, imageNumber);
             if (wrong.empty())
                 break;
-            if (!OnWrongDisk) {
-                Status = ArchiveStatus::Invalid;
-                throw EZpException(wrong);
-            }
-            OnWrongDisk(wrong);
+            ZpRefuseDisk(*this, wrong);
         }
         index = imageNumber - 1;
     } else if (OnRequestImage) {

@@ -116,8 +116,12 @@ TEST(ShownText, EscapesWhatATerminalWouldActOn)
         {"\x1b[2Jx", "\\x1B[2Jx", "\\x1B[2Jx"},
         {"a\rb", "a\\x0Db", "a\\x0Db"},
         {"one\r\ntwo\n\tthree", "one\\x0D\\x0Atwo\\x0A\\x09three", "one\ntwo\n\tthree"},
-        {"x\x7f\xc2\x9b" "y", "x\\x7F\\u{9B}y", "x\\x7F\\u{9B}y"}, // DEL, the C1 escape
-        {"gpj.\xe2\x80\xae" "EXE", "gpj.\\u{202E}EXE", "gpj.\\u{202E}EXE"}, // reordering mark
+        {"x\x7f\xc2\x9b"
+         "y",
+         "x\\x7F\\u{9B}y", "x\\x7F\\u{9B}y"}, // DEL, the C1 escape
+        {"gpj.\xe2\x80\xae"
+         "EXE",
+         "gpj.\\u{202E}EXE", "gpj.\\u{202E}EXE"}, // reordering mark
         {"\xed\xa0\x80\xc0\xaf\xe2\x82", "\\xED\\xA0\\x80\\xC0\\xAF\\xE2\\x82", "\\xED\\xA0\\x80\\xC0\\xAF\\xE2\\x82"},
     };
     for (const Case& c : cases) {
