@@ -1,20 +1,23 @@
 #include "app/BackupActions.h"
 
+#include "app/BackupGenerations.h"
 #include "app/ProductLock.h"
 #include "app/Products.h"
 #include "app/SettingsStore.h"
 #include "platform/DosAttr.h"
 #include "platform/Drives.h"
-#include "platform/FileLock.h"
+#include "platform/DurableReplace.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
 #include "platform/ShownText.h"
 #include "platform/StableStorage.h"
+#include "platform/TextCase.h"
 #include "platform/WinPath.h"
 
-#include <random>
+#include <map>
+
 #include "zip/ZipComponentBase.h"
 #include "zip/deflate/Errors.h"
 
@@ -25,8 +28,8 @@ constexpr std::string_view kDataMasks[] = {"*.ad*", "*.db", "*.px", "*.mb", "*.x
 
 constexpr std::string_view kFileLabel = "LblFile";
 
-// Attributes that stop a file being replaced; a confirmed restore lifts
-// them and the archive's own attributes are set afterwards.
+// Attributes that stop a staged file being replaced by a later entry of
+// the same name; the archive's own attributes are set afterwards.
 constexpr int kReplaceBlockers = faReadOnly | faHidden | faSysFile;
 
 // Every way out of an action gives the user the default cursor back.
@@ -69,83 +72,54 @@ private:
 // How many left-out files the information box names one by one.
 constexpr size_t kLeftOutNamed = 10;
 
-// Where a hard-drive backup writes until its archive is complete: a folder
-// beside the archive, named after it, locked while the backup runs. The
-// partial archive and the compressor's swap file both live in it, so a run
-// killed at any moment leaves one folder, which the next backup of the same
-// archive removes unless a running backup still holds it. Two backups of
-// one archive at once each have their own.
-class TWorkFolder {
-public:
-    explicit TWorkFolder(const std::string& archive)
-    {
-        std::random_device random;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            const std::string path = Prefix(archive) + std::to_string(random() % 100000000);
-            if (!CreateDir(path))
-                continue;
-            lock_ = TFileLock::TryTake(path);
-            // A cleaner that took it first has removed it or is removing it.
-            if (lock_ && DirectoryExists(path)) {
-                path_ = path;
-                return;
-            }
-            lock_.reset();
-        }
-        throw EZpException(ZpFormatMessage(zmcMoveFile, {archive, Prefix(archive)}), zmcMoveFile);
-    }
-    ~TWorkFolder() { Empty(path_); }
-    TWorkFolder(const TWorkFolder&) = delete;
-    TWorkFolder& operator=(const TWorkFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-
-    // The folders killed runs left beside the archive.
-    static void RemoveAbandoned(const std::string& archive)
-    {
-        const std::string folder = ExtractFilePath(archive);
-        std::vector<std::string> found;
-        TSearchRec rec;
-        for (int rc = FindFirst(Prefix(archive) + "*", faDirectory, rec); rc == 0; rc = FindNext(rec))
-            if ((rec.Attr & faDirectory) && rec.Name != "." && rec.Name != "..")
-                found.push_back(folder + rec.Name);
-        FindClose(rec);
-        for (const std::string& path : found)
-            if (auto lock = TFileLock::TryTake(path))
-                Empty(path);
-    }
-
-private:
-    static std::string Prefix(const std::string& archive) { return archive + ".part-"; }
-
-    static void Empty(const std::string& path)
-    {
-        if (path.empty())
-            return;
-        std::vector<std::string> names;
-        TSearchRec rec;
-        for (int rc = FindFirst(path + "\\*.*", faAnyFile & ~faDirectory, rec); rc == 0; rc = FindNext(rec))
-            names.push_back(rec.Name);
-        FindClose(rec);
-        for (const std::string& name : names)
-            DeleteFile(path + "\\" + name);
-        RemoveDir(path);
-    }
-
-    std::string path_;
-    std::unique_ptr<TFileLock> lock_;
-};
+// A list of names for a box: the first ten, then how many more.
+std::string NamedList(const std::vector<TSkippedFile>& files)
+{
+    std::string text;
+    for (size_t i = 0; i < files.size() && i < kLeftOutNamed; ++i)
+        text += "\n" + ShownName(files[i].Name) + " (" + files[i].Reason + ")";
+    if (files.size() > kLeftOutNamed)
+        text += "\n... and " + std::to_string(files.size() - kLeftOutNamed) + " more.";
+    return text;
+}
 
 // The names of what a backup left out, for the information box.
 std::string LeftOutText(const std::vector<TSkippedFile>& skipped)
 {
     std::string text = skipped.size() == 1 ? "One file was left out of the backup:"
                                            : std::to_string(skipped.size()) + " files were left out of the backup:";
-    for (size_t i = 0; i < skipped.size() && i < kLeftOutNamed; ++i)
-        text += "\n" + ShownName(skipped[i].Name) + " (" + skipped[i].Reason + ")";
-    if (skipped.size() > kLeftOutNamed)
-        text += "\n... and " + std::to_string(skipped.size() - kLeftOutNamed) + " more.";
-    return text + "\nClose the product and back it up again to include them.";
+    return text + NamedList(skipped) + "\nClose the product and back it up again to include them.";
+}
+
+// A folder as an archive stores it: no drive, "/" separators, upper case,
+// split into its parts.
+std::vector<std::string> StoredParts(std::string_view folder)
+{
+    std::string path = UpperCase(folder);
+    if (path.size() >= 2 && path[1] == ':')
+        path.erase(0, 2);
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path + "/") {
+        if (c == '/' || c == '\\') {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return parts;
+}
+
+// Whether an entry's stored folder is the data folder as some backup
+// stored it: no folder (a diskette backup), the whole path without its
+// drive, or its last parts (a path below the archive's folder).
+bool StoredIn(const std::vector<std::string>& entryParts, const std::vector<std::string>& folderParts)
+{
+    if (entryParts.size() > folderParts.size())
+        return false;
+    return std::equal(entryParts.rbegin(), entryParts.rend(), folderParts.rbegin());
 }
 
 } // namespace
@@ -179,23 +153,16 @@ TBackupActions::TBackupActions(TUiPort& ui, TDbTable& pathTab) : ui_(ui), pathTa
     ZpZipper1.OnRequestBlankDisk = [this](bool& abort) { ZpZipper1RequestBlankDisk(abort); };
     ZpUnZipper1.OnArchiveItemProgress = progress;
     ZpUnZipper1.OnRequestImage = image;
-    ZpUnZipper1.OnProcessItemFailure = [this, skipped](TZpBaseBrowser& sender, TZpArchiveItem& item,
-                                                       TZpProcessType type, TZpErrorClass errorClass, int code) {
-        // A file made writable for an item that then failed keeps what it
-        // had, its attributes included.
-        const std::string target = IncludeTrailingBackslash(ZpUnZipper1.BaseDirectory()) +
-                                   ExtractFileName(item.FileName());
-        for (const auto& [name, attr] : unlocked_)
-            if (SameFileName(name, target))
-                FileSetAttr(name, attr);
-        skipped(sender, item, type, errorClass, code);
-    };
-    ZpUnZipper1.OnConfirmOverwrite = [this](std::string& name, bool&) {
+    ZpUnZipper1.OnProcessItemFailure = skipped;
+    // Only a restore's own staged files are ever overwritten (two entries
+    // of one name): the later one wins, as the extractor says.
+    ZpUnZipper1.OnConfirmOverwrite = [](std::string& name, bool&) {
         const int attr = FileGetAttr(name);
-        if (attr >= 0 && (attr & kReplaceBlockers) && !(attr & faDirectory)) {
-            unlocked_.emplace_back(name, attr);
+        if (attr >= 0 && (attr & kReplaceBlockers) && !(attr & faDirectory))
             FileSetAttr(name, attr & ~kReplaceBlockers);
-        }
+    };
+    ZpUnZipper1.OnConfirmProcessItem = [this](TZpBaseBrowser&, TZpArchiveItem& item, TZpProcessType, bool& confirm) {
+        confirm = refused_.count(&item) == 0;
     };
     ZpUnZipper1.UiPort = &ui_;
 }
@@ -236,6 +203,48 @@ std::string TBackupActions::DataFolder(std::string_view code)
     return dataDir;
 }
 
+void TBackupActions::RequireDataFolder(std::string_view code, const std::string& dataDir)
+{
+    const std::string folder = ExcludeTrailingBackslash(dataDir);
+    if (!DirectoryExists(folder))
+        throw Exception("The data folder " + folder + " of " + std::string(FindProduct(code)->Caption) +
+                        " does not exist");
+}
+
+bool TBackupActions::HasDataFiles(const std::string& dataDir)
+{
+    for (std::string_view mask : kDataMasks) {
+        TSearchRec rec;
+        const bool found = FindFirst(dataDir + std::string(mask), 0, rec) == 0;
+        FindClose(rec);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+bool TBackupActions::NoDataFiles(const std::string& dataDir)
+{
+    if (HasDataFiles(dataDir))
+        return false;
+    ui_.ShowError("No data files found in " + ExcludeTrailingBackslash(dataDir));
+    Status("Action Aborted.");
+    return true;
+}
+
+bool TBackupActions::RecordBackup(std::string_view code, const std::string& location)
+{
+    // The archive is complete; a record that could not be stored would
+    // show the previous backup as the last one, so it is said.
+    try {
+        StorePathData(std::string(code) + "-B", location, FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()), pathTab_);
+        return true;
+    } catch (const std::exception& e) {
+        ui_.ShowError("The backup is complete, but the table " + pathTab_.Name() + " could not record it: " + e.what());
+        return false;
+    }
+}
+
 void TBackupActions::IncludeDataFiles(TZpZipper& zipper, const std::string& dataDir)
 {
     for (std::string_view mask : kDataMasks)
@@ -244,6 +253,10 @@ void TBackupActions::IncludeDataFiles(TZpZipper& zipper, const std::string& data
 
 TActionOutcome TBackupActions::BackupToFloppy(std::string_view code, const std::string& dataDir)
 {
+    // Checked before the first disk is erased.
+    RequireDataFolder(code, dataDir);
+    if (NoDataFiles(dataDir))
+        return aoFailed;
     BlankDiskCount = 0;
     bool abort = false;
     ZpZipper1RequestBlankDisk(abort);
@@ -266,7 +279,8 @@ TActionOutcome TBackupActions::BackupToFloppy(std::string_view code, const std::
         throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + written);
 
     Status("Backup Complete.");
-    SetPathData(std::string(code) + "-B", letter + ":\\", FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()), pathTab_);
+    if (!RecordBackup(code, letter + ":\\"))
+        return aoFailed;
     ShowResult(code);
     return aoCompleted;
 }
@@ -290,55 +304,49 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
     const std::string ext = ExtractFileExt(archive);
     if (!SameFileName(ext, ".zip") && !SameFileName(ext, ".jar"))
         throw EZpUnhandledType();
-    // A set spanned over removable media cannot be renamed in one step:
-    // there the old file goes first, as the dialog's answer said, and the
-    // set is not read back (that would need every disk again).
-    const bool removable = GetDriveType(ExtractFileDrive(ExpandFileName(archive)) + "\\") == dtRemovable;
-    if (removable) {
-        if (FileExists(archive))
-            DeleteFile(archive);
-        try {
-            TZipperClose close(ZpZipper2, abandon_);
-            ZpZipper2.SetAutoSave(false);
-            ZpZipper2.SetBaseDirectory(folder);
-            ZpZipper2.SetFileName(archive);
-            ZpZipper2.SetPassword("");
-            ZpZipper2.SetSpanningThreshold(0);
-            ZpZipper2.SetTempDirectory(folder);
-            IncludeDataFiles(ZpZipper2, dataDir);
-            ZpZipper2.Close();
-        } catch (...) {
-            if (FileExists(archive))
-                DeleteFile(archive);
-            throw;
-        }
-        if (!SyncFile(archive) || !SyncFolder(ExtractFilePath(archive)))
-            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + archive);
-    } else {
-        TWorkFolder::RemoveAbandoned(archive);
-        TWorkFolder work(archive);
-        const std::string partial = work.Path() + "\\" + ExtractFileName(archive);
-        {
-            TZipperClose close(ZpZipper2, abandon_);
-            ZpZipper2.SetAutoSave(false);
-            ZpZipper2.SetBaseDirectory(folder);
-            ZpZipper2.SetFileName(partial);
-            ZpZipper2.SetPassword("");
-            ZpZipper2.SetSpanningThreshold(0);
-            ZpZipper2.SetTempDirectory(work.Path());
-            IncludeDataFiles(ZpZipper2, dataDir);
-            ZpZipper2.Close();
-        }
-        if (!SyncFile(partial))
-            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + partial);
-        if (BeforeReadBack)
-            BeforeReadBack(partial);
-        ReadBack(partial);
-        if (!ReplaceFile(partial, archive))
-            throw EZpException(ZpFormatMessage(zmcMoveFile, {partial, archive}), zmcMoveFile);
-        if (!SyncFolder(folder.empty() ? ExtractFilePath(archive) : folder))
-            throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + folder);
+    RequireDataFolder(code, dataDir);
+    if (NoDataFiles(dataDir))
+        return aoFailed;
+    if (!RoomBeside(archive, dataDir))
+        return aoFailed;
+
+    const std::string prefix = archive + ".part-";
+    TDurableReplace::RemoveAbandoned(prefix, archive);
+    TDurableReplace work(prefix, archive);
+    const std::string partial = work.Path() + "\\" + ExtractFileName(archive);
+    {
+        TZipperClose close(ZpZipper2, abandon_);
+        ZpZipper2.SetAutoSave(false);
+        ZpZipper2.SetBaseDirectory(folder);
+        ZpZipper2.SetFileName(partial);
+        ZpZipper2.SetPassword("");
+        ZpZipper2.SetSpanningThreshold(0);
+        ZpZipper2.SetTempDirectory(work.Path());
+        IncludeDataFiles(ZpZipper2, dataDir);
+        ZpZipper2.Close();
     }
+    if (BeforeReadBack)
+        BeforeReadBack(partial);
+    ReadBack(partial);
+
+    // A read-only or hidden archive is not replaced, as on the file system
+    // the archive comes from.
+    const int attr = FileGetAttr(archive);
+    if (attr >= 0 && (attr & (faReadOnly | faHidden | faDirectory)))
+        throw EZpException(ZpFormatMessage(zmcMoveFile, {partial, archive}), zmcMoveFile);
+
+    // The archive it replaces becomes an earlier one, in the same step.
+    const TArchiveFacts previous = ArchiveFactsOf(archive);
+    const std::string why = WorseThan(previous, ArchiveFactsOf(partial));
+    const int keep = KeepBackups();
+    std::string kept;
+    if (previous.Exists && (keep > 0 || !why.empty())) {
+        kept = GenerationName(archive, previous.MadeAt);
+        work.AddKept(archive, kept);
+    }
+    work.Add(ExtractFileName(archive), archive);
+    work.Commit();
+    PruneGenerations(archive, keep, why.empty() ? std::string() : kept);
 
     std::string text = "Backup Complete.";
     TSearchRec rec;
@@ -346,9 +354,53 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
         text += " " + std::to_string(rec.Size) + " bytes.";
     FindClose(rec);
     Status(text);
-    SetPathData(std::string(code) + "-B", folder, FormatDateTime("mm/dd/yyyy hh:nn:ss", Now()), pathTab_);
+    if (!RecordBackup(code, folder))
+        return aoFailed;
     ShowResult(code);
+    if (!why.empty() && !kept.empty())
+        ui_.ShowInformation("The previous backup was kept as \"" + ExtractFileName(kept) + "\": this one " + why + ".");
     return aoCompleted;
+}
+
+std::string TBackupActions::WorseThan(const TArchiveFacts& previous, const TArchiveFacts& made) const
+{
+    if (!skipped_.empty())
+        return "left files out";
+    if (!previous.Readable)
+        return {};
+    if (made.Entries < previous.Entries)
+        return "holds fewer files (" + std::to_string(made.Entries) + ") than the previous one (" +
+               std::to_string(previous.Entries) + ")";
+    if (made.Bytes * 2 < previous.Bytes)
+        return "is less than half the size of the previous one";
+    return {};
+}
+
+bool TBackupActions::RoomBeside(const std::string& archive, const std::string& dataDir)
+{
+    // On a removable medium the new archive is written beside the old one
+    // too; the data's own size is a bound the compressed archive stays
+    // within (stored entries and headers aside), so a medium with less free
+    // room is refused before anything is written or deleted.
+    const std::string drive = ExtractFileDrive(ExpandFileName(archive));
+    if (GetDriveType(drive + "\\") != dtRemovable)
+        return true;
+    int64_t need = 65536;
+    for (std::string_view mask : kDataMasks) {
+        TSearchRec rec;
+        for (int rc = FindFirst(dataDir + std::string(mask), 0, rec); rc == 0; rc = FindNext(rec))
+            need += rec.Size + 1024;
+        FindClose(rec);
+    }
+    int64_t free = 0;
+    int64_t total = 0;
+    if (!GetDiskFreeSpaceEx(drive + "\\", &free, &total, nullptr) || free >= need)
+        return true;
+    ui_.ShowError("There is no room on drive " + drive + " for the new backup beside the old one (" +
+                  std::to_string(need) + " bytes needed, " + std::to_string(free) +
+                  " free). Nothing was written or deleted; use a medium with more room.");
+    Status("Action Aborted.");
+    return false;
 }
 
 void TBackupActions::ShowResult(std::string_view code)
@@ -408,19 +460,129 @@ TActionOutcome TBackupActions::Restore(std::string_view code, const std::string&
         return aoCancelled;
 
     ui_.SetCursor(crHourGlass);
-    unlocked_.clear();
-    ZpUnZipper1.SetBaseDirectory(dataDir);
-    ZpUnZipper1.SetFileName(archive);
-    ZpUnZipper1.SetTempDirectory(dataDir);
-    ZpUnZipper1.ExtractMatching("*.*");
-    unlocked_.clear();
-    // Each file was synced before it took its name; the names themselves
-    // are on stable storage once the folder is.
-    if (!SyncFolder(dataDir))
-        throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + dataDir);
+    RequireDataFolder(code, dataDir);
+    const std::string folder = ExcludeTrailingBackslash(dataDir);
+
+    // Every entry is extracted into a work folder inside the data folder
+    // and checked first; the data folder changes only when all are in, in
+    // one journaled step (a kill is finished by the next start).
+    const std::string prefix = dataDir + std::string(code) + ".restore-";
+    TDurableReplace::RemoveAbandoned(prefix, folder);
+    TDurableReplace work(prefix, folder);
+    refused_.clear();
+    size_t failedFrom = 0;
+    try {
+        ZpUnZipper1.SetBaseDirectory(work.Path());
+        ZpUnZipper1.SetFileName(archive);
+        ZpUnZipper1.SetTempDirectory(work.Path());
+        if (RefuseForeignEntries(code, dataDir, archive))
+            return aoFailed;
+        failedFrom = skipped_.size();
+        ZpUnZipper1.ExtractMatching("*.*");
+    } catch (const std::exception& e) {
+        refused_.clear();
+        throw Exception(std::string(e.what()) + "\r\nNothing was changed in " + folder + ".");
+    }
+    refused_.clear();
+    if (skipped_.size() > failedFrom) {
+        const std::vector<TSkippedFile> failed(skipped_.begin() + long(failedFrom), skipped_.end());
+        Status("Restore Failed.");
+        ui_.ShowError("Nothing was changed in " + folder + ": " +
+                      (failed.size() == 1 ? std::string("one entry") : std::to_string(failed.size()) + " entries") +
+                      " of \"" + archive + "\" could not be restored:" + NamedList(failed));
+        return aoFailed;
+    }
+
+    // An existing file keeps its spelling, as a replaced file does.
+    std::map<std::string, std::string> present;
+    TSearchRec rec;
+    for (int rc = FindFirst(dataDir + "*.*", faAnyFile & ~faDirectory, rec); rc == 0; rc = FindNext(rec))
+        present[UpperCase(rec.Name)] = rec.Name;
+    FindClose(rec);
+    std::vector<std::string> staged;
+    for (int rc = FindFirst(work.Path() + "\\*.*", faAnyFile & ~faDirectory, rec); rc == 0; rc = FindNext(rec))
+        if (!rec.Name.starts_with(".vorn-"))
+            staged.push_back(rec.Name);
+    FindClose(rec);
+    for (const std::string& name : staged) {
+        const auto old = present.find(UpperCase(name));
+        work.Add(name, dataDir + (old == present.end() ? name : old->second));
+    }
+    work.Commit();
     ui_.SetCursor(crDefault);
-    Status("Restore Complete.");
+    if (skipped_.empty()) {
+        Status("Restore Complete.");
+        return aoCompleted;
+    }
+    Status("Restore Complete; entries refused.");
+    ui_.ShowInformation(
+        std::to_string(staged.size()) + " data files were restored into " + folder + ". " +
+        (skipped_.size() == 1 ? std::string("One entry was") : std::to_string(skipped_.size()) + " entries were") +
+        " refused, not being data files of " + std::string(FindProduct(code)->Caption) + ":" + NamedList(skipped_));
     return aoCompleted;
+}
+
+bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive)
+{
+    // Only what a backup of this product holds is written: its data files,
+    // stored without a folder or under its data folder. Another product's
+    // archive is refused whole.
+    const std::vector<std::string> ours = StoredParts(ExcludeTrailingBackslash(dataDir));
+    std::vector<std::pair<const TProduct*, std::vector<std::string>>> others;
+    for (const TProduct& product : ProductList) {
+        if (product.Code == code)
+            continue;
+        try {
+            others.emplace_back(&product, StoredParts(ExcludeTrailingBackslash(DataFolder(product.Code))));
+        } catch (const std::exception&) {
+            // A product not located here owns no folder to compare with.
+        }
+    }
+    const std::string caption(FindProduct(code)->Caption);
+    struct TEntry {
+        TZpArchiveItem* Item;
+        std::string Name;
+        std::vector<std::string> Parts;
+        bool Dots;
+    };
+    std::vector<TEntry> entries;
+    for (int i = 0; i < ZpUnZipper1.Count(); ++i) {
+        TZpArchiveItem& item = ZpUnZipper1.Item(i);
+        const std::string stored = item.FileName();
+        const size_t slash = stored.find_last_of("/\\");
+        TEntry e{&item, slash == std::string::npos ? stored : stored.substr(slash + 1),
+                 StoredParts(slash == std::string::npos ? "" : stored.substr(0, slash)), false};
+        e.Dots = std::any_of(e.Parts.begin(), e.Parts.end(), [](const std::string& p) { return p == ".."; });
+        entries.push_back(std::move(e));
+    }
+    for (const TEntry& e : entries)
+        if (!e.Parts.empty() && !StoredIn(e.Parts, ours))
+            for (const auto& [product, folder] : others)
+                if (e.Parts == folder) {
+                    ui_.ShowError("\"" + archive + "\" holds the data of " + std::string(product->Caption) +
+                                  ", not of " + caption + ". Nothing was changed in " +
+                                  ExcludeTrailingBackslash(dataDir) + ".");
+                    Status("Action Aborted.");
+                    return true;
+                }
+    for (const TEntry& e : entries) {
+        TZpArchiveItem& item = *e.Item;
+        const std::string& stored = item.FileName();
+        const std::string& name = e.Name;
+        const bool dots = e.Dots;
+        const std::vector<std::string>& parts = e.Parts;
+        bool data = !name.empty() && name[0] != '.' && !dots && StoredIn(parts, ours);
+        if (data)
+            data = std::any_of(std::begin(kDataMasks), std::end(kDataMasks),
+                               [&](std::string_view mask) { return MatchesMask(name, std::string(mask)); });
+        if (!data) {
+            refused_.insert(&item);
+            skipped_.push_back({stored, "not a data file of " + caption});
+            if (OnFileSkipped)
+                OnFileSkipped(skipped_.back());
+        }
+    }
+    return false;
 }
 
 void TBackupActions::ZpZipper1RequestBlankDisk(bool& abort)

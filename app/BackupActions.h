@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/BackupGenerations.h"
 #include "app/DiskSet.h"
 #include "app/TableEngine.h"
 #include "platform/UiPort.h"
@@ -86,6 +88,13 @@ private:
     TActionOutcome Restore(std::string_view code, const std::string& dataDir, TBackupLocation location,
                            const std::string& lastPath);
     void IncludeDataFiles(TZpZipper& zipper, const std::string& dataDir);
+    void RequireDataFolder(std::string_view code, const std::string& dataDir);
+    static bool HasDataFiles(const std::string& dataDir);
+    bool NoDataFiles(const std::string& dataDir);
+    bool RoomBeside(const std::string& archive, const std::string& dataDir);
+    std::string WorseThan(const TArchiveFacts& previous, const TArchiveFacts& made) const;
+    bool RecordBackup(std::string_view code, const std::string& location);
+    bool RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive);
     void ShowResult(std::string_view code);
     void ReadBack(const std::string& partial);
     void Status(std::string_view text);
@@ -103,6 +112,6 @@ private:
     TDiskSet diskSet_; // the disks the running diskette backup has taken
     // A zipper closed on a failed action drops what it holds.
     bool abandon_ = false;
-    // Files a restore made writable to replace them, with their attributes.
-    std::vector<std::pair<std::string, int>> unlocked_;
+    // Entries the running restore does not write.
+    std::set<const TZpArchiveItem*> refused_;
 };

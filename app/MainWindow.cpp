@@ -17,6 +17,7 @@
 #include "app/Convert.h"
 #include "app/QtText.h"
 #include "app/SettingsStore.h"
+#include "platform/DurableReplace.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -538,6 +539,11 @@ void TFormBackup::FormCreate()
     StartupFailed = false;
     UploadedFileName.clear();
     HelpFile = ExeDir + "\\VornBack.hlp";
+
+    // A restore or backup killed while it put its files in place is
+    // finished before anything reads them.
+    for (const std::string& line : FinishInterruptedReplaces())
+        ui_.ShowInformation(line);
 
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);

@@ -47,7 +47,6 @@ inline const QColor PaleBlue{240, 251, 255};
 inline constexpr std::string_view kDefaultSupportServer = "ftp.tessaro.example";
 inline constexpr std::string_view kDefaultSupportEmail = "support@tessaro.example";
 inline constexpr std::string_view kDefaultWebSite = "www.tessaro.example";
-inline constexpr std::string_view kRegistryKey = "\\SOFTWARE\\TessaroInc\\VornBackup";
 
 class TFormBackup : public QMainWindow {
 public:

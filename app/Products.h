@@ -39,5 +39,8 @@ inline constexpr std::array<TProduct, 4> ProductList = {{
      "BGVornProductsTalm", "LblTALMBkup", "LblTALMLoc"},
 }};
 
+// The program's own registry key (under HKEY_LOCAL_MACHINE).
+inline constexpr std::string_view kRegistryKey = "\\SOFTWARE\\TessaroInc\\VornBackup";
+
 // The entry of a code (exact), or null.
 const TProduct* FindProduct(std::string_view code);

@@ -22,11 +22,13 @@ bool GetPathData(std::string_view code, std::string_view defaultPath, std::strin
     }
 }
 
-void SetPathData(std::string_view code, std::string_view path, std::string_view fileName, TDbTable& table)
+namespace {
+
+// Edits or appends the record; a failure leaves no pending change behind
+// (the next handler starts from what the file holds) and is raised.
+void PostPathRecord(bool found, std::string_view code, std::string_view path, std::string_view fileName,
+                    TDbTable& table)
 {
-    if (!table.Active())
-        table.Open();
-    const bool found = table.FindKey(code);
     try {
         if (found) {
             table.Edit();
@@ -37,10 +39,29 @@ void SetPathData(std::string_view code, std::string_view path, std::string_view 
         table.SetFieldText(kPfPath, path);
         table.SetFieldText(kPfFileName, fileName);
         table.Post();
-    } catch (const EDbException& e) {
-        // A failed store leaves no pending change behind: the next handler
-        // starts from what the file holds.
+    } catch (const EDbException&) {
         table.Cancel();
+        throw;
+    }
+}
+
+} // namespace
+
+void StorePathData(std::string_view code, std::string_view path, std::string_view fileName, TDbTable& table)
+{
+    if (!table.Active())
+        table.Open();
+    PostPathRecord(table.FindKey(code), code, path, fileName, table);
+}
+
+void SetPathData(std::string_view code, std::string_view path, std::string_view fileName, TDbTable& table)
+{
+    if (!table.Active())
+        table.Open();
+    const bool found = table.FindKey(code);
+    try {
+        PostPathRecord(found, code, path, fileName, table);
+    } catch (const EDbException& e) {
         // Another program holding the table past the wait is said, not
         // swallowed: a backup record lost in silence looks like no backup.
         if (dynamic_cast<const EDbBusy*>(&e))

@@ -21,8 +21,11 @@ bool GetPathData(std::string_view code, std::string_view defaultPath, std::strin
                  bool addIfMissing, TDbTable& table);
 
 // Stores PfPath and PfFileName of the record with key code, appending it
-// when missing. Failures while editing or storing are swallowed.
+// when missing. Failures while editing or storing are swallowed, except a
+// table another program holds (EDbBusy).
 void SetPathData(std::string_view code, std::string_view path, std::string_view fileName, TDbTable& table);
+// The same, raising every failure (a complete backup's record).
+void StorePathData(std::string_view code, std::string_view path, std::string_view fileName, TDbTable& table);
 
 // DeFloppy of the Defaults table's first record; empty for an empty table.
 std::string ReadDefaultFloppy(TDbTable& defaults);

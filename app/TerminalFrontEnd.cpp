@@ -12,6 +12,7 @@
 #include "app/Products.h"
 #include "app/QtShell.h"
 #include "app/QtText.h"
+#include "app/TerminalArchives.h"
 #include "app/TerminalUi.h"
 #include "app/TerminalUpload.h"
 #include "platform/FileName.h"
@@ -57,7 +58,7 @@ std::string ProgramFolder()
     }
 }
 
-int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& err)
+int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& out, std::ostream& err)
 {
     TQtShell shell;
     TFormBackup form(ui, shell, ProgramFolder());
@@ -78,6 +79,10 @@ int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& er
     const std::string code(product.Code);
     if (request.Command == tcUpload)
         return RunTerminalUpload(form, code, request.Name, request.Verbose, ui, err);
+    if (request.Command == tcList)
+        return RunTerminalList(TerminalArchiveOf(form, code, ui.DialogAnswer.value_or("")), out, err);
+    if (request.Command == tcVerify)
+        return RunTerminalVerify(TerminalArchiveOf(form, code, ui.DialogAnswer.value_or("")), ui, out, err);
     if (form.ProductButton(code)->Color() == VornColors::Red) {
         ui.ShowError(std::string(product.Caption) +
                      " has not been located on this machine. Start vornbackup without arguments, press the "
@@ -121,9 +126,13 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
         r.Command = tcRestore;
     else if (command == "upload")
         r.Command = tcUpload;
+    else if (command == "list")
+        r.Command = tcList;
+    else if (command == "verify")
+        r.Command = tcVerify;
     else
         throw ETerminalUsage("Unknown command \"" + command +
-                             "\": use backup, restore or upload (see vornbackup --help).");
+                             "\": use backup, restore, upload, list or verify (see vornbackup --help).");
 
     bool haveFile = false;
     bool haveName = false;
@@ -192,6 +201,11 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
     }
     if (haveName || r.Verbose)
         throw ETerminalUsage("--name and --verbose go with upload only.");
+    if (r.Command == tcList || r.Command == tcVerify) {
+        if (r.Floppy || r.Yes)
+            throw ETerminalUsage(command + " takes --file PATH only (without it, the product's last backup).");
+        return r;
+    }
     if (r.Floppy == haveFile)
         throw ETerminalUsage(r.Floppy ? "Give either --floppy or --file, not both."
                                       : "Say where the backup goes or comes from: --floppy [LETTER] or --file PATH.");
@@ -205,6 +219,8 @@ std::string TerminalHelpText()
            "  vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
            "  vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]\n"
            "  vornbackup upload  PRODUCT --name NAME [--yes] [--verbose]\n"
+           "  vornbackup list    PRODUCT [--file PATH]\n"
+           "  vornbackup verify  PRODUCT [--file PATH]\n"
            "  vornbackup --help\n"
            "\n"
            "Backs a product's data files up, or restores them, as the product's green\n"
@@ -233,6 +249,12 @@ std::string TerminalHelpText()
            "at the location the window shows, stored under NAME's letters and digits\n"
            "(--name \"Jean-Luc\" for Corvid sends JeanLuc-corv.zip).\n"
            "--verbose prints the FTP dialogue on standard error, the password hidden.\n"
+           "\n"
+           "list shows the backup file (--file, or the product's last backup) and the\n"
+           "earlier ones kept beside it (\"PELLO 2026-12-13 11.00.05.zip\"; the registry\n"
+           "value KeepBackups, 0 to 30, default 2, says how many): time, size, entries.\n"
+           "verify reads every entry of one back and checks it; exit status 1 names\n"
+           "the damaged entries.\n"
            "\n"
            "Every message of the action is printed, errors on standard error, and so are\n"
            "the names of the files as they are compressed or restored. A question takes\n"
@@ -311,5 +333,5 @@ int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, 
         static char* argv[] = {name, nullptr};
         app = std::make_unique<QApplication>(argc, argv);
     }
-    return RunAction(request, ui, err);
+    return RunAction(request, ui, out, err);
 }

@@ -5,6 +5,8 @@
 //   vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]
 //   vornbackup restore PRODUCT (--floppy [LETTER] | --file PATH) [--yes]
 //   vornbackup upload  PRODUCT --name NAME [--yes] [--verbose]
+//   vornbackup list    PRODUCT [--file PATH]
+//   vornbackup verify  PRODUCT [--file PATH]
 //   vornbackup --help
 //
 // It runs the window's own start-up and product discovery on a window that
@@ -23,7 +25,7 @@
 #include "app/BackupActions.h"
 #include "platform/Exception.h"
 
-enum TTerminalCommand { tcHelp, tcBackup, tcRestore, tcUpload };
+enum TTerminalCommand { tcHelp, tcBackup, tcRestore, tcUpload, tcList, tcVerify };
 
 struct TTerminalRequest {
     TTerminalCommand Command = tcHelp;

@@ -24,12 +24,8 @@ trap 'rm -rf "$work"' EXIT
 echo "data folder: $(du -sm "$work/data" | cut -f1) MB in $(ls "$work/data" | wc -l) files"
 
 # The machine: Pellora installed, its data in the generated folder.
-export VORN_MACHINE=$work/machine
-"$setup" init >/dev/null
-pellora=$VORN_MACHINE/drives/C/Program\ Files/TessaroInc/Pellora
-mkdir -p "$pellora"
-echo MZ >"$pellora/PELLORCD.EXE"
-printf '[Connect]\r\nDataDir=Z:%s\r\n' "$(echo "$work/data" | tr / '\\')" >"$pellora/PLTConnect.ini"
+source "$here/pellora_machine.sh"
+pellora_machine "$setup" "$work/machine" "$work/data"
 mkdir -p "$work/out"
 
 measure() { # command... -> "seconds peak_kb"

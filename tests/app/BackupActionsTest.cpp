@@ -14,13 +14,18 @@
 #include <thread>
 
 #include "app/BackupActions.h"
+#include "app/BackupGenerations.h"
+#include "app/Products.h"
 #include "app/SettingsStore.h"
 #include "platform/DosAttr.h"
 #include "platform/DosTime.h"
 #include "platform/Drives.h"
+#include "platform/FileName.h"
 #include "platform/FileLock.h"
 #include "platform/FileSystem.h"
+#include "platform/Registry.h"
 #include "platform/ScriptedUi.h"
+#include "tests/app/TableFiles.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempMachine.h"
 #include "zip/deflate/Errors.h"
@@ -140,6 +145,48 @@ protected:
     {
         EXPECT_TRUE(GetPathData(key, "", "", false, pathTab_));
         return pathTab_.FieldText(field);
+    }
+
+    // Everything a folder holds: name, then attributes and bytes (long
+    // ones by size and hash, so a difference reads well).
+    std::map<std::string, std::string> Tree(const std::string& folder) const
+    {
+        std::map<std::string, std::string> tree;
+        for (const auto& e : fs::directory_iterator(machine_.HostPath(folder))) {
+            const std::string name = e.path().filename().string();
+            std::string bytes = e.is_regular_file() ? ReadFileText(e.path()) : std::string("(folder)");
+            if (bytes.size() > 40)
+                bytes = std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>()(bytes));
+            tree[name] = std::to_string(FileGetAttr(folder + "\\" + name)) + ":" + bytes;
+        }
+        return tree;
+    }
+
+    // An archive of stored entries made by the peer archiver of the
+    // scripting language (names and texts by pairs); `damaged` names an
+    // entry whose first byte of data is then changed, so its CRC fails.
+    void MakeZip(const std::string& archive, const std::vector<std::string>& pairs, const std::string& damaged = "")
+    {
+        const std::string script = machine_.Folder() + "/make-zip.py";
+        const std::string items = machine_.Folder() + "/make-zip.items";
+        machine_.WriteMachineFile("make-zip.py",
+                                  "import sys, zipfile\n"
+                                  "out, bad = sys.argv[1], sys.argv[2]\n"
+                                  "items = open(sys.argv[3], 'rb').read().split(b'\\0')[:-1]\n"
+                                  "with zipfile.ZipFile(out, 'w') as z:\n"
+                                  "    for i in range(0, len(items), 2): z.writestr(items[i].decode(), items[i + 1])\n"
+                                  "if bad:\n"
+                                  "    info = zipfile.ZipFile(out).getinfo(bad)\n"
+                                  "    b = bytearray(open(out, 'rb').read())\n"
+                                  "    b[info.header_offset + 30 + len(bad)] ^= 0x20\n"
+                                  "    open(out, 'wb').write(b)\n");
+        std::string list;
+        for (const auto& item : pairs)
+            list += item + '\0';
+        machine_.WriteMachineFile("make-zip.items", list);
+        const std::string command = "/usr/bin/python3 '" + script + "' '" + machine_.HostPath(archive) + "' '" +
+                                    damaged + "' '" + items + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
     TTempMachine machine_{TTempMachine::tmDemo};
@@ -323,8 +370,8 @@ TEST_F(BackupActionsTest, RestoreRefusalsAndFailures)
     try {
         actions_.BackRest("PELLO", baRestore, blHardDrive);
         ADD_FAILURE() << "no error";
-    } catch (const EZpException& e) {
-        EXPECT_STREQ(e.what(), "Directory does not exist");
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "The data folder C:\\TessaroData\\Pellora of Pellora does not exist");
     }
     EXPECT_EQ(ui_.Cursor(), crDefault);
 }
@@ -550,24 +597,253 @@ TEST_F(BackupActionsTest, AnArchiveThatFailsItsReadBackNeverReplacesTheLastOne)
 
 TEST_F(BackupActionsTest, WorkFoldersKilledRunsLeftGoUnlessARunningBackupHoldsThem)
 {
-    // One a killed run left (a partial archive and a swap file in it), one
-    // a backup still running holds, and one of another archive.
+    // One a killed run left (its marker, a partial archive and a swap file
+    // in it), one a backup still running holds, and one of another archive.
+    const std::string marker = "vorn-work 1\nC:\\Backups\\PELLO.zip\n";
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-1\\.vorn-work", marker);
     machine_.WriteFile("C:\\Backups\\PELLO.zip.part-1\\PELLO.zip", "partial");
     machine_.WriteFile("C:\\Backups\\PELLO.zip.part-1\\VMS1A2B.TMP", "swap");
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-2\\.vorn-work", marker);
     machine_.WriteFile("C:\\Backups\\PELLO.zip.part-2\\PELLO.zip", "being written");
+    machine_.WriteFile("C:\\Backups\\SEN.zip.part-3\\.vorn-work", "vorn-work 1\nC:\\Backups\\SEN.zip\n");
     machine_.WriteFile("C:\\Backups\\SEN.zip.part-3\\SEN.zip", "another archive's");
+    // What this program did not make, under names like its own: a link to
+    // the data folder, a user's folder, a marked folder holding a folder.
+    const std::string backups = machine_.HostPath("C:\\Backups");
+    fs::create_directory_symlink(machine_.HostPath(kPelloraData), backups + "/PELLO.zip.part-0");
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-notes\\NOTES.TXT", "mine");
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-4\\.vorn-work", marker);
+    machine_.WriteFile("C:\\Backups\\PELLO.zip.part-4\\KEEP\\PHOTO.JPG", "a user's");
     const auto running = TFileLock::TryTake("C:\\Backups\\PELLO.zip.part-2");
     ASSERT_TRUE(running);
+    const size_t dataFiles = std::distance(fs::directory_iterator(machine_.HostPath(kPelloraData)), {});
 
     ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
     ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(machine_.HostPath("C:\\Backups")))
+    for (const auto& e : fs::directory_iterator(backups))
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"PELLO.zip", "PELLO.zip.part-2", "SEN.zip.part-3"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"PELLO.zip", "PELLO.zip.part-0", "PELLO.zip.part-2", "PELLO.zip.part-4",
+                                              "PELLO.zip.part-notes", "SEN.zip.part-3"}));
     EXPECT_EQ(ReadFileText(machine_.HostPath("C:\\Backups\\PELLO.zip.part-2\\PELLO.zip")), "being written");
+    EXPECT_EQ(ReadFileText(backups + "/PELLO.zip.part-notes/NOTES.TXT"), "mine");
+    EXPECT_EQ(ReadFileText(backups + "/PELLO.zip.part-4/KEEP/PHOTO.JPG"), "a user's");
+    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(machine_.HostPath(kPelloraData)), {})), dataFiles);
     EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip").size(), 10u);
+}
+
+TEST_F(BackupActionsTest, ARestoreThatFailsChangesNothingAndNamesTheEntries)
+{
+    fs::create_directories(machine_.HostPath("C:\\Backups"));
+    ASSERT_EQ(FileSetAttr(kPelloraData + "\\INVOICE.VAL", faReadOnly | faArchive), 0);
+    const auto before = Tree(kPelloraData);
+    // One entry fails its CRC; the others are whole.
+    MakeZip("C:\\Backups\\PELLO.zip",
+            {"TessaroData/Pellora/CLIENTS.ADT", "a whole table", "TessaroData/Pellora/INVOICE.DB", "the damaged table",
+             "TessaroData/Pellora/NEW.DB", "a table the folder does not have", "TessaroData/Pellora/INVOICE.VAL",
+             "over a read-only file"},
+            "TessaroData/Pellora/INVOICE.DB");
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    EXPECT_EQ(actions_.BackRest("PELLO", baRestore, blHardDrive), aoFailed);
+    EXPECT_EQ(Tree(kPelloraData), before);
+    ASSERT_EQ(ui_.Boxes().size(), 2u);
+    EXPECT_EQ(ui_.Boxes()[1], "error: Nothing was changed in C:\\TessaroData\\Pellora: one entry of "
+                              "\"C:\\Backups\\PELLO.zip\" could not be restored:\n"
+                              "TessaroData/Pellora/INVOICE.DB (Failed CRC Check)");
+    const auto labels = ui_.LabelTexts("LblFile");
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), "Restore Complete."), 0);
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+
+    // The same archive whole: every entry in place, the read-only file
+    // replaced, the others of the folder kept, no work folder left.
+    MakeZip("C:\\Backups\\PELLO.zip", {"TessaroData/Pellora/CLIENTS.ADT", "a whole table", "TessaroData/Pellora/NEW.DB",
+                                       "a new table", "TessaroData/Pellora/INVOICE.VAL", "over a read-only file"});
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    EXPECT_EQ(actions_.BackRest("PELLO", baRestore, blHardDrive), aoCompleted);
+    auto after = Tree(kPelloraData);
+    auto expected = before;
+    for (const auto& [name, text] : std::map<std::string, std::string>{
+             {"CLIENTS.ADT", "a whole table"}, {"NEW.DB", "a new table"}, {"INVOICE.VAL", "over a read-only file"}}) {
+        EXPECT_EQ(after[name], "0:" + text) << name; // the archive's attributes
+        after.erase(name);
+        expected.erase(name);
+    }
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(ui_.LabelTexts("LblFile").back(), "Restore Complete.");
+}
+
+TEST_F(BackupActionsTest, ARestoreWritesOnlyTheProductsDataFilesAndRefusesAnotherProductsArchive)
+{
+    const std::string sennet = "C:\\Program Files\\TessaroInc\\Sennet";
+    const auto before = Tree(sennet);
+    fs::create_directories(machine_.HostPath("C:\\Backups"));
+    MakeZip("C:\\Backups\\SEN.zip", {
+                                        "Program Files/TessaroInc/Sennet/SENConnect.ini",
+                                        "DataDir=Z:\\etc",
+                                        "Program Files/TessaroInc/Sennet/sennetrk.exe",
+                                        "another program",
+                                        "../../ESCAPED.DB",
+                                        "outside",
+                                        "Elsewhere/STRAY.DB",
+                                        "another folder's",
+                                        "Program Files/TessaroInc/Sennet/CRAFTED.DB",
+                                        "a data file",
+                                        "LOOSE.ADT",
+                                        "a diskette backup's data file",
+                                    });
+    ui_.AnswerDialog("C:\\Backups\\SEN.zip");
+    ui_.AnswerBox(mrYes);
+    EXPECT_EQ(actions_.BackRest("SEN", baRestore, blHardDrive), aoCompleted);
+    auto after = Tree(sennet);
+    EXPECT_EQ(after.erase("CRAFTED.DB") + after.erase("LOOSE.ADT"), 2u);
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(machine_.HostPath("C:\\Program Files\\ESCAPED.DB")));
+    std::vector<std::string> refused;
+    for (const auto& file : actions_.Skipped())
+        refused.push_back(file.Name + " (" + file.Reason + ")");
+    EXPECT_EQ(refused, (std::vector<std::string>{
+                           "Program Files/TessaroInc/Sennet/SENConnect.ini (not a data file of Sennet)",
+                           "Program Files/TessaroInc/Sennet/sennetrk.exe (not a data file of Sennet)",
+                           "../../ESCAPED.DB (not a data file of Sennet)",
+                           "Elsewhere/STRAY.DB (not a data file of Sennet)",
+                       }));
+    EXPECT_NE(ui_.LabelTexts("LblFile").back(), "Restore Complete.");
+
+    // Pellora's own backup, restored for Sennet: refused whole.
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    const auto sennetNow = Tree(sennet);
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    EXPECT_EQ(actions_.BackRest("SEN", baRestore, blHardDrive), aoFailed);
+    EXPECT_EQ(Tree(sennet), sennetNow);
+    EXPECT_EQ(ui_.Boxes().back(), "error: \"C:\\Backups\\PELLO.zip\" holds the data of Pellora, not of Sennet. "
+                                  "Nothing was changed in C:\\Program Files\\TessaroInc\\Sennet.");
+}
+
+TEST_F(BackupActionsTest, EarlierBackupsAreKeptAndAWorseOneNeverReplacesAGoodOne)
+{
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(std::string(kRegistryKey), false));
+    reg.WriteString("KeepBackups", "2");
+    const std::string archive = "C:\\Backups\\PELLO.zip";
+    std::vector<std::string> made;
+    for (int n = 0; n < 4; ++n) {
+        machine_.WriteFile(kPelloraData + "\\RUN.DB", "run " + std::to_string(n));
+        ui_.AnswerDialog(archive);
+        ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+        made.push_back(machine_.ReadFile(archive));
+    }
+    // The newest under its own name, the two before it beside it.
+    const auto earlier = Generations(archive);
+    ASSERT_EQ(earlier.size(), 2u);
+    EXPECT_TRUE(std::regex_match(earlier[0],
+                                 std::regex(R"(C:\\Backups\\PELLO \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d( \(\d\))?\.zip)")))
+        << earlier[0];
+    EXPECT_EQ(machine_.ReadFile(earlier[0]), made[2]);
+    EXPECT_EQ(machine_.ReadFile(earlier[1]), made[1]);
+    EXPECT_EQ(machine_.ReadFile(archive), made[3]);
+
+    // KeepBackups 0, and a backup that leaves a file out: the last good one
+    // stays as an earlier one all the same, and the box says why.
+    reg.WriteString("KeepBackups", "0");
+    machine_.WriteFile(kPelloraData + "\\INVOICE.MB", Noise(400000, 5));
+    ui_.OnLabel = [&](std::string_view name, std::string_view text) {
+        if (name == "LblFile" && text == "TessaroData/Pellora/INVOICE.MB")
+            std::ofstream(machine_.HostPath(kPelloraData + "\\INVOICE.MB"), std::ios::app) << "appended";
+    };
+    ui_.Clear();
+    ui_.AnswerDialog(archive);
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    ui_.OnLabel = nullptr;
+    ASSERT_EQ(Generations(archive).size(), 1u);
+    EXPECT_EQ(machine_.ReadFile(Generations(archive)[0]), made[3]);
+    EXPECT_EQ(ui_.Boxes().back(), "information: The previous backup was kept as \"" +
+                                      ExtractFileName(Generations(archive)[0]) + "\": this one left files out.");
+
+    // An emptied data folder: nothing written, the archive as it was.
+    const std::string last = machine_.ReadFile(archive);
+    for (const auto& [name, bytes] : DataFiles(kPelloraData))
+        fs::remove(machine_.HostPath(kPelloraData + "\\" + name));
+    ui_.Clear();
+    ui_.AnswerDialog(archive);
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoFailed);
+    EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"error: No data files found in C:\\TessaroData\\Pellora"});
+    EXPECT_EQ(machine_.ReadFile(archive), last);
+    EXPECT_EQ(Generations(archive).size(), 1u);
+}
+
+TEST_F(BackupActionsTest, AHardDriveBackupOnARemovableDriveIsWrittenBesideTheOldOne)
+{
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    const std::string first = machine_.ReadFile("A:\\PELLO.zip");
+    machine_.WriteFile(kPelloraData + "\\NEW.DB", "a table added since");
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    EXPECT_EQ(Entries("A:\\PELLO.zip").size(), 11u);
+    ASSERT_EQ(Generations("A:\\PELLO.zip").size(), 1u);
+    EXPECT_EQ(machine_.ReadFile(Generations("A:\\PELLO.zip")[0]), first);
+
+    // More data than the medium has room for beside the old archive: said
+    // before anything is written or deleted.
+    const std::string second = machine_.ReadFile("A:\\PELLO.zip");
+    machine_.WriteFile(kPelloraData + "\\SCANS.MB", Noise(1600000, 3));
+    ui_.Clear();
+    ui_.AnswerDialog("A:\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoFailed);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: There is no room on drive A: for the new backup beside the old "
+                                           "one"))
+        << ui_.Boxes()[0];
+    EXPECT_EQ(machine_.ReadFile("A:\\PELLO.zip"), second);
+    EXPECT_EQ(Generations("A:\\PELLO.zip").size(), 1u);
+}
+
+TEST_F(BackupActionsTest, ARecordTheSettingsRefuseAfterACompleteBackupIsReported)
+{
+    SqlExec(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"),
+            "CREATE TRIGGER no_change BEFORE UPDATE ON Path BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoFailed);
+    EXPECT_EQ(Entries("C:\\Backups\\PELLO.zip").size(), 10u);
+    ASSERT_EQ(ui_.Boxes().size(), 1u);
+    EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: The backup is complete, but the table PathTab could not record "
+                                           "it: "))
+        << ui_.Boxes()[0];
+    EXPECT_NE(ui_.Boxes()[0].find("disk full"), std::string::npos) << ui_.Boxes()[0];
+    EXPECT_EQ(Record("PELLO-B", kPfPath), kPelloraData);
+}
+
+TEST_F(BackupActionsTest, MissingFoldersAreNamedInTheUsersWords)
+{
+    const struct {
+        std::string Archive;
+        std::function<void()> Before;
+        std::string Message;
+    } cases[] = {
+        {"C:\\NoSuch\\PELLO.zip", [] {}, "The folder C:\\NoSuch does not exist"},
+        {"C:\\Backups\\PELLO.zip", [this] { fs::remove_all(machine_.HostPath(kPelloraData)); },
+         "The data folder C:\\TessaroData\\Pellora of Pellora does not exist"},
+    };
+    for (const auto& c : cases) {
+        c.Before();
+        ui_.AnswerDialog(c.Archive);
+        try {
+            actions_.BackRest("PELLO", baBackup, blHardDrive);
+            ADD_FAILURE() << "no error for " << c.Archive;
+        } catch (const Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message);
+        }
+        EXPECT_FALSE(FileExists(c.Archive));
+    }
 }
 
 TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)

@@ -6,12 +6,17 @@
 #include <QLabel>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
+#include <set>
+#include <sstream>
 
 #include "app/MainWindow.h"
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/ScriptedUi.h"
+#include "tests/support/FileContents.h"
 #include "tests/support/TempMachine.h"
 
 namespace {
@@ -22,6 +27,18 @@ public:
 };
 
 std::string Text(const QLabel* label) { return label->text().toStdString(); }
+
+// The scripted port, told of each label text as it is given.
+class TWatchedUi : public TScriptedUi {
+public:
+    std::function<void(std::string_view name, std::string_view text)> OnLabel;
+    void SetLabelText(std::string_view name, std::string_view text) override
+    {
+        TScriptedUi::SetLabelText(name, text);
+        if (OnLabel)
+            OnLabel(name, text);
+    }
+};
 
 class BackupWindowTest : public ::testing::Test {
 protected:
@@ -40,7 +57,7 @@ protected:
     }
 
     TTempMachine machine_{TTempMachine::tmDemo};
-    TScriptedUi ui_;
+    TWatchedUi ui_;
     TNullShell shell_;
     TFormBackup form_{ui_, shell_, "Z:\\opt\\vorn"};
 };
@@ -78,7 +95,7 @@ TEST_F(BackupWindowTest, HardDriveBackupAndRestoreShowTheirResultsInTheWindow)
     ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
     ui_.AnswerBox(mrYes);
     form_.BGVornProductsPello->click();
-    EXPECT_EQ(ui_.Boxes().back(), "error: Directory does not exist");
+    EXPECT_EQ(ui_.Boxes().back(), "error: The data folder C:\\TessaroData\\Pellora of Pellora does not exist");
     EXPECT_EQ(ui_.Cursor(), crDefault);
 }
 
@@ -115,6 +132,64 @@ TEST_F(BackupWindowTest, DisketteBackupTakesTheLetterOfTheFieldAndShowsEachStep)
     EXPECT_TRUE(ui_.Boxes()[0].starts_with("error: Drive C: is not a removable drive."));
     EXPECT_EQ(Text(form_.LblFile), "Action Aborted.");
     EXPECT_TRUE(FileExists("C:\\Program Files\\Corvid\\CORVID.EXE"));
+}
+
+TEST_F(BackupWindowTest, MoreThanTenLeftOutFilesAreCountedAndAFailedRestoreIsNoCompleteOne)
+{
+    // Twelve tables the product writes to while the backup reads them.
+    const std::string data = "C:\\TessaroData\\Pellora";
+    for (int n = 0; n < 12; ++n)
+        machine_.WriteFile(data + "\\LEFT" + std::to_string(10 + n) + ".DB", Noise(400000, n + 1));
+    ui_.OnLabel = [&](std::string_view name, std::string_view text) {
+        static const std::regex left(R"(TessaroData/Pellora/(LEFT\d\d\.DB))");
+        std::cmatch m;
+        if (name == "LblFile" && std::regex_match(text.begin(), text.end(), m, left))
+            std::ofstream(machine_.HostPath(data + "\\" + m[1].str()), std::ios::app) << "appended";
+    };
+    Choose(0, 1);
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    form_.BGVornProductsPello->click();
+    ui_.OnLabel = nullptr;
+    ASSERT_EQ(ui_.Boxes().size(), 2u);
+    EXPECT_EQ(ui_.Boxes()[0], "information: Backup Complete");
+    // In the order the folder lists them: ten named, the rest counted.
+    std::vector<std::string> lines;
+    std::istringstream box(ui_.Boxes()[1]);
+    for (std::string line; std::getline(box, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 13u) << ui_.Boxes()[1];
+    EXPECT_EQ(lines[0], "information: 12 files were left out of the backup:");
+    std::set<std::string> named(lines.begin() + 1, lines.begin() + 11);
+    EXPECT_EQ(named.size(), 10u);
+    for (const std::string& line : named)
+        EXPECT_TRUE(std::regex_match(
+            line, std::regex(R"(TessaroData/Pellora/LEFT\d\d\.DB \(File changed while it was read\))")))
+            << line;
+    EXPECT_EQ(lines[11], "... and 2 more.");
+    EXPECT_EQ(lines[12], "Close the product and back it up again to include them.");
+    EXPECT_TRUE(Text(form_.LblFile).starts_with("Backup Complete. "));
+
+    // A restore whose archive has a damaged entry: an error box naming it,
+    // the data folder as it was, and no "Restore Complete.".
+    std::string bytes = machine_.ReadFile("C:\\Backups\\PELLO.zip");
+    const size_t at = bytes.find("TessaroData/Pellora/CLIENTS.ADT");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 31 + 40] ^= 0x5a;
+    machine_.WriteFile("C:\\Backups\\PELLO.zip", bytes);
+    const std::string clients = machine_.ReadFile(data + "\\CLIENTS.ADT");
+    machine_.WriteFile(data + "\\CLIENTS.ADT", "changed since");
+    Choose(1, 1);
+    ui_.Clear();
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    ui_.AnswerBox(mrYes);
+    form_.BGVornProductsPello->click();
+    ASSERT_EQ(ui_.Boxes().size(), 2u);
+    EXPECT_TRUE(ui_.Boxes()[1].starts_with("error: Nothing was changed in C:\\TessaroData\\Pellora: one entry of"))
+        << ui_.Boxes()[1];
+    EXPECT_NE(ui_.Boxes()[1].find("\nTessaroData/Pellora/CLIENTS.ADT ("), std::string::npos) << ui_.Boxes()[1];
+    EXPECT_NE(Text(form_.LblFile), "Restore Complete.");
+    EXPECT_EQ(machine_.ReadFile(data + "\\CLIENTS.ADT"), "changed since");
+    EXPECT_EQ(ui_.Cursor(), crDefault);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -213,6 +214,14 @@ protected:
         return names;
     }
 
+    // Names without the earlier archives a backup keeps beside the newest.
+    static std::vector<std::string> WithoutEarlier(std::vector<std::string> names)
+    {
+        static const std::regex earlier(R"(PELLO \d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d( \(\d+\))?\.zip)");
+        std::erase_if(names, [](const std::string& name) { return std::regex_match(name, earlier); });
+        return names;
+    }
+
     // Our own test of an archive, and the peers' where installed.
     static void ExpectWhole(const std::string& archive, const std::string& when)
     {
@@ -249,6 +258,25 @@ protected:
                 return answer;
             return "";
         };
+    }
+
+    // Leaves three data files in Pellora's folder: two tables and `big`.
+    void ThreeDataFiles(const std::string& big)
+    {
+        for (const auto& [name, bytes] : DataFiles())
+            fs::remove(machine_.HostPath(kData + "\\" + name));
+        machine_.WriteFile(kData + "\\CLIENTS.ADT", "clients as backed up");
+        machine_.WriteFile(kData + "\\INVOICE.DB", "invoices as backed up");
+        machine_.WriteFile(kData + "\\SCANS.MB", big);
+    }
+
+    // Everything in Pellora's data folder: name and bytes.
+    std::map<std::string, std::string> Tree() const
+    {
+        std::map<std::string, std::string> tree;
+        for (const auto& e : fs::directory_iterator(machine_.HostPath(kData)))
+            tree[e.path().filename().string()] = e.is_regular_file() ? ReadFileText(e.path()) : "(not a file)";
+        return tree;
     }
 
     TTempMachine machine_{TTempMachine::tmDemo};
@@ -414,7 +442,7 @@ TEST_F(TerminalFrontEndTest, RestoreFailuresAndProductsNotLocated)
     fs::remove_all(machine_.HostPath(kData));
     r = Vorn({"restore", "PELLO", "--yes", "--file", archive});
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "Directory does not exist\n");
+    EXPECT_EQ(r.Err, "The data folder C:\\TessaroData\\Pellora of Pellora does not exist\n");
 }
 
 TEST_F(TerminalFrontEndTest, ThreeDiskettesBackedUpAndRestoredByteForByte)
@@ -550,7 +578,9 @@ TEST_F(TerminalFrontEndTest, KilledAtAnyMomentTheLastArchiveStaysWholeAndTheNext
     const TRun r = Vorn({"backup", "PELLO", "--file", archive}, {}, "export TMPDIR='" + tmp.string() + "'");
     EXPECT_EQ(r.Status, 0) << r.Err;
     ExpectWhole(archive, "the next run");
-    EXPECT_EQ(Names(host_), std::vector<std::string>{"PELLO.zip"});
+    // The archive and the earlier ones it keeps (two by default), nothing else.
+    EXPECT_EQ(WithoutEarlier(Names(host_)), std::vector<std::string>{"PELLO.zip"});
+    EXPECT_LE(Names(host_).size(), 3u);
     // The toolkit's own runtime folder aside, nothing is left there.
     std::vector<std::string> inTmp = Names(tmp);
     std::erase(inTmp, "runtime-root");
@@ -574,7 +604,7 @@ TEST_F(TerminalFrontEndTest, TwoBackupsOfOneArchiveAtOnceBothComplete)
     if (HaveTool("7z")) {
         EXPECT_EQ(Shell("7z t '" + archive + "'"), 0);
     }
-    EXPECT_EQ(Names(host_), std::vector<std::string>{"PELLO.zip"});
+    EXPECT_EQ(WithoutEarlier(Names(host_)), std::vector<std::string>{"PELLO.zip"});
     EXPECT_EQ(SqlQuery(machine_.HostPath(machine_.DataDir() + "\\Path.ADT"), "PRAGMA integrity_check"), "ok\n");
     EXPECT_EQ(Record("PELLO-B", "PfPath"), WindowsPathOf(host_.string()));
     fs::remove_all(tmp);
@@ -765,6 +795,109 @@ TEST_F(TerminalFrontEndTest, TheSameDisketteGivenTwiceOrTheWrongOneAtARestoreIsR
     EXPECT_EQ(firstAsked, 2);
     EXPECT_EQ(wrong.Out.find("Restore Complete"), std::string::npos) << wrong.Out;
     EXPECT_EQ(DataFiles(), before);
+}
+
+TEST_F(TerminalFrontEndTest, ARestoreKilledAtAnyStepLeavesAllOldOrAllNewAfterTheNextStart)
+{
+    // A hard-drive archive and a set of three diskettes, three files each.
+    struct TCase {
+        std::string Name;
+        std::vector<std::string> Where;
+        int Last; // the set's last disk
+    };
+    const std::string archive = (host_ / "PELLO.zip").string();
+    for (const TCase& c : {TCase{"hard drive", {"--file", archive}, 0}, TCase{"diskettes", {"--floppy", "A"}, 3}}) {
+        ThreeDataFiles(Noise(c.Last ? 3200000 : 20000, 9));
+        InsertMedium('A', 1);
+        std::vector<std::string> backup{"backup", "PELLO"};
+        backup.insert(backup.end(), c.Where.begin(), c.Where.end());
+        ASSERT_EQ(Vorn(backup, Swapper()).Status, 0) << c.Name;
+        const auto backedUp = Tree();
+        machine_.WriteFile(kData + "\\CLIENTS.ADT", "clients of today");
+        machine_.WriteFile(kData + "\\INVOICE.DB", "invoices of today");
+        machine_.WriteFile(kData + "\\TODAY.DB", "a table the backup does not hold");
+        const auto today = Tree();
+        auto restored = backedUp;
+        restored["TODAY.DB"] = today.at("TODAY.DB");
+
+        std::vector<std::string> restore{"restore", "PELLO", "--yes"};
+        restore.insert(restore.end(), c.Where.begin(), c.Where.end());
+        // Three files staged, the journal, three renames, the folder synced;
+        // the ninth step is never reached.
+        for (int step = 1; step <= 9; ++step) {
+            const std::string when = c.Name + ", step " + std::to_string(step);
+            InsertMedium('A', 1);
+            const TRun killed = Vorn(restore, Swapper(c.Last), "export VORN_KILL_AT_STEP=" + std::to_string(step));
+            EXPECT_EQ(killed.Status, step < 9 ? 128 + SIGKILL : 0) << when << killed.Err;
+            // The next start, whatever it is asked to do, finishes first.
+            const TRun next = Vorn({"list", "PELLO", "--file", archive});
+            EXPECT_EQ(next.Out.find("has been finished.") != std::string::npos, step >= 4 && step < 9)
+                << when << next.Out;
+            EXPECT_EQ(Tree(), step >= 4 ? restored : today) << when;
+            for (const auto& [name, bytes] : today)
+                machine_.WriteFile(kData + "\\" + name, bytes);
+        }
+    }
+}
+
+TEST_F(TerminalFrontEndTest, ADamagedEntryFailsTheRestoreWithNothingChanged)
+{
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const std::string make = "/usr/bin/python3 -c \"import sys, zipfile\n"
+                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                             "    z.writestr('TessaroData/Pellora/CLIENTS.ADT', 'a whole table')\n"
+                             "    z.writestr('TessaroData/Pellora/INVOICE.DB', 'a table to damage')\n"
+                             "info = zipfile.ZipFile(sys.argv[1]).getinfo('TessaroData/Pellora/INVOICE.DB')\n"
+                             "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                             "b[info.header_offset + 30 + len(info.filename)] ^= 1\n"
+                             "open(sys.argv[1], 'wb').write(b)\" '" +
+                             archive + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const auto before = Tree();
+    const TRun r = Vorn({"restore", "PELLO", "--yes", "--file", archive});
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_EQ(Tree(), before);
+    EXPECT_NE(r.Err.find("TessaroData/Pellora/INVOICE.DB (Failed CRC Check)"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("Nothing was changed in C:\\TessaroData\\Pellora"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out.find("Restore Complete."), std::string::npos) << r.Out;
+
+    // verify names the same entry.
+    const TRun v = Vorn({"verify", "PELLO", "--file", archive});
+    EXPECT_EQ(v.Status, 1);
+    EXPECT_NE(v.Err.find("Bad entry: TessaroData/Pellora/INVOICE.DB (Failed CRC Check)"), std::string::npos) << v.Err;
+}
+
+TEST_F(TerminalFrontEndTest, ListShowsTheEarlierBackupsKeptAndVerifyReadsOneBack)
+{
+    const std::string archive = (host_ / "PELLO.zip").string();
+    for (int n = 0; n < 4; ++n) {
+        machine_.WriteFile(kData + "\\RUN.DB", "run " + std::to_string(n));
+        ASSERT_EQ(Vorn({"backup", "PELLO", "--file", archive}).Status, 0);
+    }
+    // Without --file: the product's last backup.
+    const TRun list = Vorn({"list", "PELLO"});
+    ASSERT_EQ(list.Status, 0) << list.Err;
+    static const std::regex line(R"(\S.*\.zip  \d{4}-\d\d-\d\d \d\d:\d\d:\d\d  \d+ bytes  11 entries)");
+    std::vector<std::string> lines;
+    std::istringstream out(list.Out);
+    for (std::string l; std::getline(out, l);)
+        if (std::regex_match(l, line))
+            lines.push_back(l);
+    ASSERT_EQ(lines.size(), 3u) << list.Out;
+    EXPECT_TRUE(lines[0].starts_with(WindowsPathOf(archive) + "  ")) << lines[0];
+
+    const TRun whole = Vorn({"verify", "PELLO"});
+    EXPECT_EQ(whole.Status, 0) << whole.Err;
+    EXPECT_NE(whole.Out.find("All 11 entries of "), std::string::npos) << whole.Out;
+    // A damaged earlier one.
+    const std::string shown = lines[2].substr(0, lines[2].find(".zip  ") + 4);
+    const fs::path earlier = host_ / shown.substr(shown.rfind('\\') + 1);
+    std::string bytes = ReadFileText(earlier);
+    bytes[bytes.size() / 3] ^= 0x55;
+    std::ofstream(earlier, std::ios::binary | std::ios::trunc) << bytes;
+    const TRun bad = Vorn({"verify", "PELLO", "--file", earlier.string()});
+    EXPECT_EQ(bad.Status, 1);
+    EXPECT_NE(bad.Err.find("Bad entry: TessaroData/Pellora/"), std::string::npos) << bad.Err;
 }
 
 } // namespace
