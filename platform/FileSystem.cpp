@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/DosAttr.h"
 #include "platform/DosTime.h"
 #include "platform/FileName.h"
@@ -47,10 +48,10 @@ bool StatHost(const std::string& fileName, struct stat& st, std::string* hostOut
 bool Glob(std::string_view name, std::string_view mask)
 {
     size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+    // A byte that starts no valid sequence is a character of its own.
     auto charLen = [](std::string_view s, size_t i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return std::min(len, s.size() - i);
+        uint32_t cp = 0;
+        return std::max<size_t>(Utf8SequenceAt(s, i, cp), 1);
     };
     while (n < name.size()) {
         if (m < mask.size() && mask[m] == '*') {
