@@ -261,11 +261,14 @@ std::string TerminalHelpText()
            "y or yes for Yes, anything else for No; a disk prompt takes Enter for OK; the\n"
            "end of input cancels. A data file that cannot be read, or that changes while\n"
            "it is read (the product is running), is left out and named on standard error.\n"
+           "A restore changes the data folder only once every entry has been read back\n"
+           "whole; otherwise nothing is changed and the entries that failed are named.\n"
+           "Entries that are no data files of the product are refused and named.\n"
            "\n"
            "Exit status: 0 the action completed (an upload: \"Transmit successful.\");\n"
            "1 it failed or was cancelled; 2 the command line was wrong;\n"
            "3 the action completed but left files out (named on standard error): the\n"
-           "archive holds the others.\n";
+           "archive holds the others (a restore: entries refused).\n";
 }
 
 std::string MachinePathOf(const std::string& typed)

@@ -288,7 +288,8 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
     const TRun help = Vorn({"--help"});
     EXPECT_EQ(help.Status, 0);
     for (const char* text : {"vornbackup backup  PRODUCT (--floppy [LETTER] | --file PATH) [--yes]",
-                             "vornbackup restore PRODUCT", "Exit status: 0", "PELLO (Pellora)", "ERASES"})
+                             "vornbackup restore PRODUCT", "vornbackup list    PRODUCT [--file PATH]",
+                             "vornbackup verify  PRODUCT [--file PATH]", "Exit status: 0", "PELLO (Pellora)", "ERASES"})
         EXPECT_NE(help.Out.find(text), std::string::npos) << text;
 
     const struct {
@@ -304,6 +305,7 @@ TEST_F(TerminalFrontEndTest, HelpAndUsageErrors)
         {{"backup", "PELLO", "SEN", "--floppy"}, "One product at a time"},
         {{"backup", "PELLO", "--floppy=1"}, "drive letter A to Z"},
         {{"backup", "PELLO", "--fast", "--floppy"}, "Unknown option \"--fast\""},
+        {{"verify", "PELLO", "--floppy"}, "verify takes --file PATH only"},
     };
     for (const auto& u : usage) {
         const TRun r = Vorn(u.Args);
@@ -820,7 +822,9 @@ TEST_F(TerminalFrontEndTest, ARestoreKilledAtAnyStepLeavesAllOldOrAllNewAfterThe
         auto restored = backedUp;
         restored["TODAY.DB"] = today.at("TODAY.DB");
 
-        std::vector<std::string> restore{"restore", "PELLO", "--yes"};
+        // The person answers the question too: with --yes its prompt could be
+        // read as one waiting for an answer, and that answer taken at a disk prompt.
+        std::vector<std::string> restore{"restore", "PELLO"};
         restore.insert(restore.end(), c.Where.begin(), c.Where.end());
         // Three files staged, the journal, three renames, the folder synced;
         // the ninth step is never reached.
