@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/BackupGenerations.h"
+#include "app/ProductLock.h"
 #include "app/Products.h"
 #include "app/SettingsStore.h"
 #include "platform/DosAttr.h"
@@ -12,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/LocalTime.h"
+#include "platform/ShownText.h"
 #include "platform/StableStorage.h"
 #include "platform/TextCase.h"
 #include "platform/WinPath.h"
@@ -77,7 +79,7 @@ std::string NamedList(const std::vector<TSkippedFile>& files)
 {
     std::string text;
     for (size_t i = 0; i < files.size() && i < kLeftOutNamed; ++i)
-        text += "\n" + files[i].Name + " (" + files[i].Reason + ")";
+        text += "\n" + ShownName(files[i].Name) + " (" + files[i].Reason + ")";
     if (files.size() > kLeftOutNamed)
         text += "\n... and " + std::to_string(files.size() - kLeftOutNamed) + " more.";
     return text;
@@ -188,6 +190,8 @@ TActionOutcome TBackupActions::BackRest(std::string_view code, TBackupAction act
     skipped_.clear();
     progress_ = {};
     const std::string dataDir = DataFolder(code);
+    const TProductLock lock(code, action == baRestore ? "restore" : "backup", ProductLockWait,
+                            [this](const std::string& running) { Status(running + " is running: waiting ..."); });
 
     // The backup record becomes current; the last location starts the dialogs.
     GetPathData(std::string(code) + "-B", "", "", false, pathTab_);
@@ -617,15 +621,22 @@ void TBackupActions::ZpZipper1RequestBlankDisk(bool& abort)
         Status("Action Aborted.");
         return;
     }
-    if (ui_.MessageDlg("Please insert disk " + std::to_string(BlankDiskCount) + " for backup.", mtInformation,
-                       {mbOK, mbCancel}) != mrOk) {
-        abort = true;
-        Status("Action Aborted.");
-        return;
+    if (BlankDiskCount == 1)
+        diskSet_.Clear();
+    for (;;) {
+        if (ui_.MessageDlg("Please insert disk " + std::to_string(BlankDiskCount) + " for backup.", mtInformation,
+                           {mbOK, mbCancel}) != mrOk) {
+            abort = true;
+            Status("Action Aborted.");
+            return;
+        }
+        if (!RefuseDiskOfTheSet(letter))
+            break;
     }
     ui_.SetCursor(crHourGlass);
     Status("Clearing diskette contents ...");
     EraseDiskette(letter);
+    diskSet_.Taken(letter, BlankDiskCount);
     Status("Writing to diskette ...");
 }
 
@@ -637,6 +648,21 @@ bool TBackupActions::RefuseFixedDrive(const std::string& letter)
     ui_.ShowError("Drive " + letter +
                   ": is not a removable drive. A diskette backup erases the disk in the drive, so it is only "
                   "written to a diskette drive; please correct the floppy drive letter.");
+    return true;
+}
+
+bool TBackupActions::RefuseDiskOfTheSet(const std::string& letter)
+{
+    // A disk asked for again under its own number (too little room) is the
+    // same disk, not one of the set.
+    const int held = diskSet_.NumberInDrive(letter);
+    if (held == 0 || held >= BlankDiskCount)
+        return false;
+    std::string label;
+    const bool labelled = GetVolumeLabel(letter + ":\\", label) && !label.empty();
+    ui_.ShowError("The disk in drive " + letter + ": is disk " + std::to_string(held) + " of this backup" +
+                  (labelled ? " (" + label + ")" : std::string()) + " and is not erased. Please insert disk " +
+                  std::to_string(BlankDiskCount) + ".");
     return true;
 }
 
@@ -666,7 +692,7 @@ void TBackupActions::ZpZipper1RequestImage(int imageNumber, std::string&, bool& 
 
 void TBackupActions::ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int, bool&)
 {
-    ui_.SetLabelText(kFileLabel, item.FileName());
+    ui_.SetLabelText(kFileLabel, ShownName(item.FileName()));
 }
 
 void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent)

@@ -8,6 +8,7 @@
 // components the actions drive (two zippers, the extractor, two dialogs).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "app/BackupGenerations.h"
+#include "app/DiskSet.h"
 #include "app/TableEngine.h"
 #include "platform/UiPort.h"
 #include "zip/Extractor.h"
@@ -71,6 +73,8 @@ public:
 
     // The number of the disk asked for last.
     int BlankDiskCount = 0;
+    // How long an action waits for another action on the same product.
+    std::chrono::milliseconds ProductLockWait{10000};
 
     TZpZipper ZpZipper1; // diskette backups
     TZpZipper ZpZipper2; // hard-drive backups
@@ -99,6 +103,9 @@ private:
     void ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent);
     std::string Letter();
     bool RefuseFixedDrive(const std::string& letter);
+    // Tells the user and answers true when the disk in the drive is an
+    // earlier disk of the backup being written.
+    bool RefuseDiskOfTheSet(const std::string& letter);
     void EraseDiskette(const std::string& letter);
     void Skip(TZpArchiveItem& item, const std::string& reason);
 
@@ -114,6 +121,7 @@ private:
         int64_t itemSize = 0;
     };
     TProgressCount progress_;
+    TDiskSet diskSet_; // the disks the running diskette backup has taken
     // A zipper closed on a failed action drops what it holds.
     bool abandon_ = false;
     // Entries the running restore does not write.

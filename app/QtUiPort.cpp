@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMessageBox>
 
+#include "platform/ShownText.h"
+
 #include "app/QtText.h"
 #include "platform/FileName.h"
 #include "platform/WinPath.h"
@@ -55,7 +57,7 @@ TModalResult TQtUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgB
     if (!caption.empty())
         box.setWindowTitle(Q(caption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(Q(text));
+    box.setText(Q(ShownText(text)));
     QMessageBox::StandardButtons set;
     for (const auto& b : kButtons)
         if (buttons.Contains(b.Button))

@@ -9,6 +9,7 @@
 #include "app/TerminalUi.h"
 #include "platform/FileName.h"
 #include "platform/LocalTime.h"
+#include "platform/ShownText.h"
 #include "zip/Extractor.h"
 #include "zip/ZipComponentBase.h"
 #include "zip/deflate/Messages.h"
@@ -43,12 +44,12 @@ int RunTerminalList(const std::string& archive, std::ostream& out, std::ostream&
         const TArchiveFacts facts = ArchiveFactsOf(path);
         if (!facts.Exists)
             continue;
-        out << path << "  " << TimeText(facts.MadeAt) << "  " << facts.Bytes << " bytes  "
+        out << ShownName(path) << "  " << TimeText(facts.MadeAt) << "  " << facts.Bytes << " bytes  "
             << (facts.Readable ? std::to_string(facts.Entries) + " entries" : std::string("unreadable")) << "\n";
         ++shown;
     }
     if (shown == 0) {
-        err << "No backup found at " << archive << "." << std::endl;
+        err << "No backup found at " << ShownName(archive) << "." << std::endl;
         return 1;
     }
     out.flush();
@@ -65,22 +66,22 @@ int RunTerminalVerify(const std::string& archive, TTerminalUi& ui, std::ostream&
         const std::string reason = sender.Archive() && !sender.Archive()->LastItemErrorMessage.empty()
                                        ? sender.Archive()->LastItemErrorMessage
                                        : std::string(ZpMessageText(code));
-        bad.push_back(item.FileName() + " (" + reason + ")");
+        bad.push_back(ShownName(item.FileName()) + " (" + ShownText(reason) + ")");
         err << "Bad entry: " << bad.back() << std::endl;
     };
     try {
         reader.SetFileName(archive);
         reader.TestMatching("*.*");
     } catch (const std::exception& e) {
-        err << archive << ": " << e.what() << std::endl;
+        err << ShownName(archive) << ": " << ShownText(e.what()) << std::endl;
         return 1;
     }
     const int entries = reader.Count();
     reader.SetFileName("");
     if (!bad.empty()) {
-        err << bad.size() << " of " << entries << " entries of " << archive << " are damaged." << std::endl;
+        err << bad.size() << " of " << entries << " entries of " << ShownName(archive) << " are damaged." << std::endl;
         return 1;
     }
-    out << "All " << entries << " entries of " << archive << " read back whole." << std::endl;
+    out << "All " << entries << " entries of " << ShownName(archive) << " read back whole." << std::endl;
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "VornVersion.h"
 #include "platform/Drives.h"
 #include "platform/FileName.h"
+#include "platform/ShownText.h"
 #include "platform/TextCase.h"
 #include "platform/WinPath.h"
 
@@ -120,7 +121,7 @@ int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& ou
     form.Backup.FloppyLetter = [letter] { return letter; };
     const bool restore = request.Command == tcRestore;
     form.Backup.OnFileSkipped = [&ui, restore](const TSkippedFile& file) {
-        ui.ShowError((restore ? "Not restored: " : "Left out: ") + file.Name + " (" + file.Reason + ")");
+        ui.ShowError((restore ? "Not restored: " : "Left out: ") + ShownName(file.Name) + " (" + file.Reason + ")");
     };
     try {
         const TActionOutcome outcome = form.Backup.BackRest(code, restore ? baRestore : baBackup,

@@ -3,6 +3,7 @@
 #include <istream>
 #include <ostream>
 
+#include "platform/ShownText.h"
 #include "platform/TextCase.h"
 
 namespace {
@@ -42,9 +43,9 @@ std::optional<std::string> TTerminalUi::ReadLine()
 TModalResult TTerminalUi::MessageDlg(std::string_view text, TMsgDlgType type, TMsgDlgButtons buttons,
                                      std::string_view caption)
 {
-    std::string shown(text);
+    std::string shown = ShownText(text);
     if (!caption.empty())
-        shown = std::string(caption) + ": " + shown;
+        shown = ShownText(caption) + ": " + shown;
     const TModalResult cancel = buttons.Contains(mbCancel) ? mrCancel : mrNo;
     if (line_)
         line_->Clear();
@@ -95,7 +96,7 @@ void TTerminalUi::SetLabelText(std::string_view name, std::string_view text)
         return;
     if (line_)
         line_->Clear();
-    out_ << lastStatus_ << std::endl;
+    out_ << ShownText(lastStatus_) << std::endl;
 }
 
 void TTerminalUi::Progress(std::string_view fileName, int64_t done, int64_t total)

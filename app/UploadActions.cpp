@@ -1,5 +1,6 @@
 #include "app/UploadActions.h"
 
+#include "app/ProductLock.h"
 #include "app/SupportRoutines.h"
 #include "net/Errors.h"
 #include "platform/Drives.h"
@@ -88,6 +89,8 @@ TActionOutcome TUploadActions::LblCORVLocClick(std::string_view code, const std:
     const TProduct* product = FindProduct(code);
     if (product == nullptr)
         throw Exception("Cannot find product in table. Contact support.");
+    const TProductLock lock(code, "upload", ProductLockWait,
+                            [this](const std::string& running) { Status(running + " is running: waiting ..."); });
     busy_ = true;
     TActionOutcome outcome;
     try {

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,8 @@ public:
     // Runs one call of the FTP client to its end. The window runs it so
     // that it repaints meanwhile; unset, it runs right here.
     std::function<void(const std::function<void()>& call)> RunNetworkCall;
+    // How long an upload waits for another action on the same product.
+    std::chrono::milliseconds ProductLockWait{10000};
     // Told of every change of LBDirList.
     std::function<void(const std::vector<std::string>&)> OnDirList;
     // Puts the focus on the name field.

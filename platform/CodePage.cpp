@@ -61,12 +61,19 @@ private:
     iconv_t cd_;
 };
 
-// Length of the UTF-8 sequence at s[i], 0 when it is not valid there.
 size_t Utf8Length(std::string_view s, size_t i)
+{
+    uint32_t cp = 0;
+    return Utf8SequenceAt(s, i, cp);
+}
+
+} // namespace
+
+size_t Utf8SequenceAt(std::string_view s, size_t i, uint32_t& cp)
 {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n;
-    uint32_t cp;
+    cp = c;
     if (c < 0x80)
         return 1;
     if (c >= 0xC2 && c <= 0xDF) {
@@ -92,8 +99,6 @@ size_t Utf8Length(std::string_view s, size_t i)
         return 0;
     return n;
 }
-
-} // namespace
 
 bool IsValidUtf8(std::string_view text)
 {

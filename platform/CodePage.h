@@ -3,6 +3,7 @@
 // OEM code page (437), and the FTP control connection speaks ISO 8859-1.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ std::string FromUtf8(std::string_view text, TCodePage codePage, char replacement
 // True when every character has a byte in the code page.
 bool FitsCodePage(std::string_view text, TCodePage codePage);
 bool IsValidUtf8(std::string_view text);
+// Length of the valid UTF-8 sequence at text[i] with its code point; 0 when
+// none starts there (bad lead, cut, overlong, surrogate, beyond U+10FFFF).
+size_t Utf8SequenceAt(std::string_view text, size_t i, uint32_t& codePoint);
 
 // 8-bit to 8-bit, for the ZIP reader's OEM names.
 std::string OemToAnsi(std::string_view oem);

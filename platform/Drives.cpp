@@ -11,6 +11,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/SecureRandom.h"
 #include "platform/TextCase.h"
 #include "platform/WinPath.h"
 
@@ -173,6 +174,29 @@ bool GetVolumeLabel(const std::string& root, std::string& label)
         return false;
     label = d->Emulated() ? ReadLabel(d->LabelHostPath(d->InsertedNumber())) : ReadLabel(FixedLabelFile(*d));
     return true;
+}
+
+bool GetVolumeSerial(const std::string& root, uint32_t& serial)
+{
+    const TDriveEntry* d = DriveOf(root);
+    if (d == nullptr || !d->Emulated() || d->InsertedNumber() == 0)
+        return false;
+    const int n = d->InsertedNumber();
+    struct stat st { };
+    if (::stat(d->MediumHostPath(n).c_str(), &st) != 0)
+        return false;
+    const std::string file = d->MediumHostPath(n) + ".serial";
+    const std::string text = ReadLabel(file);
+    if (text.size() == 9 && text[4] == '-' && text.find_first_not_of("0123456789ABCDEF-") == std::string::npos) {
+        serial = static_cast<uint32_t>(std::stoul(text.substr(0, 4) + text.substr(5), nullptr, 16));
+        return true;
+    }
+    uint8_t bytes[4];
+    FillSecureRandom(bytes);
+    serial = uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%04X-%04X", serial >> 16, serial & 0xFFFF);
+    return WriteLabel(file, shown);
 }
 
 namespace {

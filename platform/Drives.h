@@ -29,6 +29,11 @@ bool GetDiskFreeSpaceEx(const std::string& root, int64_t* freeBytesToCaller, int
 bool SetVolumeLabel(const std::string& root, const std::string& label);
 // False for a drive without root; an unlabelled drive gives "".
 bool GetVolumeLabel(const std::string& root, std::string& label);
+// The serial number the medium in the drive was formatted with: an emulated
+// medium gets a random one the first time it is asked for and keeps it (an
+// erase does not change it). False for a drive without a medium and for
+// drives that are not emulated (their serial is not known here).
+bool GetVolumeSerial(const std::string& root, uint32_t& serial);
 
 // Emulated removable drives only (others raise EMachineError).
 // Makes medium number (1 or more) the inserted one; a new one is blank.

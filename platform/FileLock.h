@@ -6,12 +6,19 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TFileLock {
 public:
     // Takes the lock without waiting; nullptr when another holder has it or
     // the path cannot be opened (Windows path).
     static std::unique_ptr<TFileLock> TryTake(const std::string& path);
+    // The same on a host file, created when missing (the machine's own
+    // lock files); the holder may leave a note in it for the others.
+    static std::unique_ptr<TFileLock> TryTakeHostFile(const std::string& hostPath);
+    void WriteNote(std::string_view note);
+    // A lock file's note; "" when there is none.
+    static std::string ReadNote(const std::string& hostPath);
     ~TFileLock();
     TFileLock(const TFileLock&) = delete;
     TFileLock& operator=(const TFileLock&) = delete;

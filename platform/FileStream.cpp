@@ -16,7 +16,50 @@ std::string SystemText(int error) { return std::strerror(error); }
 // that a reader which seeks about wastes little.
 constexpr size_t kWindowSize = 64 * 1024;
 
+// What a non-regular entry is, in the user's words; "" for a regular file.
+std::string KindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISLNK(mode))
+        return "It is a link, not a file.";
+    if (S_ISFIFO(mode))
+        return "It is a pipe, not a file.";
+    if (S_ISSOCK(mode))
+        return "It is a socket, not a file.";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "It is a device, not a file.";
+    return SystemText(EISDIR);
+}
+
 } // namespace
+
+std::unique_ptr<THostFileStream> THostFileStream::OpenRegular(const std::string& hostPath, const std::string& shownName)
+{
+    const auto refuse = [&](const std::string& why) {
+        return EFOpenError("Cannot open file \"" + (shownName.empty() ? hostPath : shownName) + "\". " + why);
+    };
+    // A device is not even opened (opening some has effects); the checks on
+    // the descriptor close the gap to a swap made after this look.
+    struct stat st { };
+    if (::lstat(hostPath.c_str(), &st) != 0)
+        throw refuse(SystemText(errno));
+    if (const std::string kind = KindOf(st.st_mode); !kind.empty())
+        throw refuse(kind);
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw refuse(errno == ELOOP ? KindOf(S_IFLNK) : SystemText(errno));
+    auto stream = std::make_unique<THostFileStream>(fd, hostPath, shownName);
+    if (::fstat(fd, &st) != 0)
+        throw refuse(SystemText(errno));
+    if (const std::string kind = KindOf(st.st_mode); !kind.empty())
+        throw refuse(kind);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        throw refuse(SystemText(errno));
+    stream->window_ = std::make_unique_for_overwrite<uint8_t[]>(kWindowSize);
+    return stream;
+}
 
 THostFileStream::THostFileStream(const std::string& hostPath, TFileMode mode, const std::string& shownName)
     : hostPath_(hostPath), shownName_(shownName.empty() ? hostPath : shownName)

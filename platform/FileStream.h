@@ -28,6 +28,10 @@ public:
     // stream); the stream starts at offset 0.
     THostFileStream(int handle, const std::string& hostPath, const std::string& shownName);
     ~THostFileStream() override;
+    // Opens a file for reading only when it is a regular file: a link is not
+    // followed and a pipe or device is never waited on. Anything else raises
+    // EFOpenError saying what it is.
+    static std::unique_ptr<THostFileStream> OpenRegular(const std::string& hostPath, const std::string& shownName);
 
     size_t Read(std::span<uint8_t> buffer) override;
     size_t Write(std::span<const uint8_t> buffer) override;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/DosAttr.h"
 #include "platform/DosTime.h"
 #include "platform/FileName.h"
@@ -47,10 +48,10 @@ bool StatHost(const std::string& fileName, struct stat& st, std::string* hostOut
 bool Glob(std::string_view name, std::string_view mask)
 {
     size_t n = 0, m = 0, starM = std::string_view::npos, starN = 0;
+    // A byte that starts no valid sequence is a character of its own.
     auto charLen = [](std::string_view s, size_t i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        return std::min(len, s.size() - i);
+        uint32_t cp = 0;
+        return std::max<size_t>(Utf8SequenceAt(s, i, cp), 1);
     };
     while (n < name.size()) {
         if (m < mask.size() && mask[m] == '*') {
@@ -75,6 +76,10 @@ bool Glob(std::string_view name, std::string_view mask)
     return m == mask.size();
 }
 
+// A link's own attributes: user attributes cannot be set on links, so only
+// the defaults of a plain file.
+int LinkAttr(const std::string& name) { return faArchive | (name.size() > 1 && name[0] == '.' ? faHidden : 0); }
+
 // Fills rec from the next entry that passes the mask and the filter.
 int Advance(TSearchRec& rec)
 {
@@ -87,11 +92,13 @@ int Advance(TSearchRec& rec)
             continue;
         const std::string host = s.HostFolder + "/" + name;
         struct stat st { };
-        if (::stat(host.c_str(), &st) != 0)
-            continue; // a dangling link or a vanished entry
-        int attr = HostFileGetAttr(host);
+        if (::lstat(host.c_str(), &st) != 0)
+            continue; // a vanished entry
+        int attr = S_ISLNK(st.st_mode) ? LinkAttr(name) : HostFileGetAttr(host);
         if (attr < 0)
             continue;
+        if (S_ISLNK(st.st_mode))
+            st.st_size = 0;
         if (name == "." || name == "..")
             attr = faDirectory;
         if ((attr & rec.ExcludeAttr) != 0)
@@ -215,6 +222,13 @@ bool DirectoryExists(const std::string& dir)
 {
     struct stat st { };
     return StatHost(dir, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsLink(const std::string& fileName)
+{
+    const auto host = HostPathOf(fileName);
+    struct stat st { };
+    return host && ::lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 int64_t FileSize(const std::string& fileName)

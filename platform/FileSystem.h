@@ -14,6 +14,8 @@ constexpr int ERROR_NO_MORE_FILES = 18;
 
 bool FileExists(const std::string& fileName); // a file, not a folder
 bool DirectoryExists(const std::string& dir);
+// The name itself is a symbolic link (dangling or not).
+bool IsLink(const std::string& fileName);
 // -1 when not a file.
 int64_t FileSize(const std::string& fileName);
 
@@ -42,6 +44,8 @@ bool RemoveDir(const std::string& dir); // empty folders only
 // Directory search. Path is a folder and a mask ("C:\data\*.ad*"); "*" and
 // "?" match without case, "*.*" matches every name. Entries come in the
 // host's enumeration order, "." and ".." included except at a drive root.
+// Links are not followed: a link is listed as a plain file (dangling or
+// not, whatever it points at), so whoever opens it finds out what it is.
 // An entry is skipped when it has the hidden, system or directory bit and
 // attr does not allow that bit: attr 0 gives plain files only (read-only
 // and archive ones included).

@@ -24,22 +24,29 @@ std::vector<std::string> SplitMasks(const std::string& masks)
     return pieces;
 }
 
+// A host name holding a backslash cannot be stored (every reader splits
+// there) nor even named by a path: such names go to `unstorable`, as the
+// folder's path and the name, never into the result.
 void FindIn(const std::string& folder, const std::string& namePattern, uint32_t attributes, bool recurse,
-            std::vector<std::string>& result)
+            std::vector<std::string>& result, TZpUnstorableNames* unstorable)
 {
     for (const TZpFoundFile& f : ZpFindFiles(folder + "*", attributes)) {
         // The filter asked for folders only so recursion can see them; they
         // are not candidates unless the caller asked for folders.
         if ((f.Attr & faDirectory) && !(attributes & faDirectory))
             continue;
-        if (MatchesPattern(ZpUpper(f.Name), namePattern))
+        if (!MatchesPattern(ZpUpper(f.Name), namePattern))
+            continue;
+        if (f.Name.find('\\') == std::string::npos)
             result.push_back(folder + f.Name);
+        else if (unstorable)
+            unstorable->emplace_back(folder, f.Name);
     }
     if (!recurse)
         return;
     for (const TZpFoundFile& f : ZpFindFiles(folder + "*", faDirectory | (attributes & (faHidden | faSysFile))))
-        if (f.Attr & faDirectory)
-            FindIn(folder + f.Name + "\\", namePattern, attributes, recurse, result);
+        if ((f.Attr & faDirectory) && f.Name.find('\\') == std::string::npos)
+            FindIn(folder + f.Name + "\\", namePattern, attributes, recurse, result, unstorable);
 }
 
 } // namespace
@@ -191,13 +198,14 @@ void TZpArchive::Commit()
     DoSave();
 }
 
-std::vector<std::string> TZpArchive::FindFiles(const std::string& masks, uint32_t attributes, bool recurse)
+std::vector<std::string> TZpArchive::FindFiles(const std::string& masks, uint32_t attributes, bool recurse,
+                                               TZpUnstorableNames* unstorable)
 {
     std::vector<std::string> result;
     for (const std::string& piece : SplitMasks(masks)) {
         if (piece.empty())
             continue;
-        FindIn(ZpExtractFilePath(piece), ZpUpper(ZpExtractFileName(piece)), attributes, recurse, result);
+        FindIn(ZpExtractFilePath(piece), ZpUpper(ZpExtractFileName(piece)), attributes, recurse, result, unstorable);
     }
     return result;
 }
@@ -216,7 +224,17 @@ void TZpArchive::IncludeFiles(const std::string& masks, const std::string& exclu
     std::vector<std::string> excluded;
     if (!exclude.empty())
         excluded = FindFiles(exclude, searchAttributes, recurse);
-    const std::vector<std::string> candidates = FindFiles(mask, searchAttributes, recurse);
+    TZpUnstorableNames unstorable;
+    const std::vector<std::string> candidates = FindFiles(mask, searchAttributes, recurse, &unstorable);
+    for (const auto& [folder, name] : unstorable) {
+        // Named as the folder's entries are, with the name as it is.
+        std::string stored = StoredNameFor(folder + "_");
+        stored.pop_back();
+        auto item = MakeItem(folder + "_");
+        item->SetFileName(stored + name);
+        LastItemErrorMessage = "The name holds a backslash, which no archive can keep in a name.";
+        DoItemFailure(*item, ptAdd, ecFileOpenError, 0);
+    }
     if (candidates.empty())
         return;
     const std::string self = ArchiveName.empty() ? std::string() : ZpExpandFileName(ArchiveName);

@@ -6,9 +6,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/Stream.h"
 #include "zip/ArchiveItems.h"
+
+// Host names found that no archive can hold: (folder, name).
+using TZpUnstorableNames = std::vector<std::pair<std::string, std::string>>;
 
 class TZpArchive {
 public:
@@ -65,8 +70,10 @@ public:
     // Does the item match a ";"-separated mask list?
     static bool ItemMatches(const TZpArchiveItem& item, const std::string& masks);
     // Files found by a ";"-separated mask list under the search attributes,
-    // each as the mask's folder part plus the entry name.
-    static std::vector<std::string> FindFiles(const std::string& masks, uint32_t attributes, bool recurse);
+    // each as the mask's folder part plus the entry name; names no archive
+    // can hold go to `unstorable` instead.
+    static std::vector<std::string> FindFiles(const std::string& masks, uint32_t attributes, bool recurse,
+                                              TZpUnstorableNames* unstorable = nullptr);
 
     // The base directory rule; a missing folder raises EZpNoSuchDirectory.
     void SetBaseDirectory(const std::string& dir);

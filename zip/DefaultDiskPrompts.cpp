@@ -25,6 +25,8 @@ void ZpInstallDiskDefaults(TZpZipArchive& archive, TUiPort* ui)
         archive.OnRequestNthDisk = [ui](int n, bool& abort) {
             abort = !Asked(*ui, "Insert disk number " + std::to_string(n) + " of the spanned disk set");
         };
+    if (!archive.OnWrongDisk)
+        archive.OnWrongDisk = [ui](const std::string& why) { ui->ShowError(why); };
     if (!archive.OnImagePrompt)
         archive.OnImagePrompt = [ui](int n, std::string&, bool& abort) {
             abort = !Asked(*ui, "Insert span number " + std::to_string(n) + " of the spanned file set",

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "zip/deflate/Errors.h"
+#include "zip/HostNameBytes.h"
 #include "zip/ZipFileSystem.h"
 #include "zip/ScratchStream.h"
 #include "zip/deflate/DeflateEncoder.h"
@@ -27,10 +28,13 @@ void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
 {
     TZpCurrentDir dir(archive.BaseDirectory());
     const std::string& file = item.DiskFileName;
-    const int64_t attr = ZpFileGetAttr(file);
+    // A link is never followed, whatever it points at (opening it below
+    // refuses it by name), nor taken for the folder it may lead to.
+    const int64_t attr = ZpIsLink(file) ? 0 : ZpFileGetAttr(file);
     if (attr < 0)
         throw EZpFileNotFound();
     item.SetExternalFileAttributes(static_cast<uint32_t>(attr));
+    ZpAddHostMode(item);
     if (attr & faDirectory) {
         item.SetCrc32(0);
         item.Header.VersionNeededToExtract = 20;
@@ -48,7 +52,7 @@ void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
     // new is no backup: such a file is left out, as a locked one would be.
     const std::string full = ZpExpandFileName(file);
     const TZpFileStamp before = ZpFileStampOf(full);
-    std::unique_ptr<TStream> source = ZpOpenFile(file, fmOpenRead, fsShareDenyWrite);
+    std::unique_ptr<TStream> source = ZpOpenDataFile(file);
     item.SetUncompressedSize(source->Size());
     const uint32_t date = ZpFileGetDate(file);
     dir.Restore();

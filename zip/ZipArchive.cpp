@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "zip/deflate/Errors.h"
+#include "zip/HostNameBytes.h"
 #include "zip/ZipFileSystem.h"
 #include "zip/deflate/Crc32.h"
 
@@ -45,6 +46,8 @@ std::string TZpZipItem::DecodeName(const TZpZipDirectoryFileHeader& header)
         if (ZpGet32(u + 1) == crc && ZpIsValidUtf8(name))
             return name;
     }
+    if (ZpIsHostBytesName(header))
+        return raw;
     const uint8_t host = static_cast<uint8_t>(header.VersionMadeBy >> 8);
     if (host == kZpHostMsDos)
         return ZpOemToUtf8(raw);
@@ -133,7 +136,8 @@ std::unique_ptr<TZpArchiveItem> TZpZipArchive::MakeItem(const std::string& path)
     item->Header.CompressionMethod = 8;
     item->Header.VersionMadeBy = 20;
     std::string p = path;
-    if (ZpDirectoryExists(p)) {
+    // A link to a folder is no folder of ours: it is refused when read.
+    if (!ZpIsLink(p) && ZpDirectoryExists(p)) {
         item->IsDirectory = true;
         if (p.empty() || p.back() != '\\')
             p += '\\';
@@ -143,6 +147,7 @@ std::unique_ptr<TZpArchiveItem> TZpZipArchive::MakeItem(const std::string& path)
         item->SetHostSystem(kZpHostNtfs);
     item->DiskFileName = full;
     item->SetFileName(StoredNameFor(p));
+    ZpMarkHostBytesName(*item);
     item->Header.RelativeOffsetOfLocalHeader = 0;
     return item;
 }

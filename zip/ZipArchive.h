@@ -134,6 +134,9 @@ public:
     TZpRequestDiskEvent OnRequestLastDisk;
     TZpRequestNthDiskEvent OnRequestNthDisk;
     TZpRequestDiskEvent OnRequestBlankDisk;
+    // Told why the disk given for a request is refused before it is asked
+    // for again; without it such a disk ends the operation.
+    std::function<void(const std::string& why)> OnWrongDisk;
     TZpNeedPasswordEvent OnNeedPassword;
     // Asked for an image file of a set being read when neither
     // OnRequestImage nor automatic names give one (the components' default

@@ -2,6 +2,7 @@
 // components, the span stream's requests for further media, the target
 // stream of a spanned write and the final names of a set of image files.
 #include "zip/deflate/Errors.h"
+#include "zip/DiskIdentity.h"
 #include "zip/SpanStream.h"
 #include "zip/ZipHelpers.h"
 #include "zip/ZipArchive.h"
@@ -68,15 +69,30 @@ void TZpZipArchive::RequestDisk(int index, bool& abort)
     if (!OwnsStream())
         throw EZpZipBadSpanStream();
     if (IsDriveRemovable) {
-        if (index >= 0) {
-            RequestNthDisk(index + 1, abort);
-            if (abort)
-                throw EZpUserAbort();
+        // A disk that is not the one asked for is refused and asked for
+        // again: read as that disk, its bytes would be taken for the set's.
+        for (;;) {
+            if (index >= 0) {
+                RequestNthDisk(index + 1, abort);
+                if (abort)
+                    throw EZpUserAbort();
+            }
+            SetOwnedStream(nullptr);
+            std::string wrong;
+            if (!ZpFileExists(ArchiveName)) {
+                if (index < 0 || !OnWrongDisk)
+                    throw EZpFileNotFound();
+                wrong = "The disk in drive " + ArchiveName.substr(0, 2) + " holds no " +
+                        ArchiveName.substr(ArchiveName.find_last_of('\\') + 1) + ".";
+            } else {
+                SetOwnedStream(OpenReadSpan(ArchiveName, mkRemovable, index));
+                if (index >= 0)
+                    wrong = ZpWrongDiskText(*this, index + 1);
+            }
+            if (wrong.empty())
+                break;
+            ZpRefuseDisk(*this, wrong);
         }
-        SetOwnedStream(nullptr);
-        if (!ZpFileExists(ArchiveName))
-            throw EZpFileNotFound();
-        SetOwnedStream(OpenReadSpan(ArchiveName, mkRemovable, index));
         if (index >= 0)
             CurrentDisk = static_cast<uint16_t>(index);
         if (CurrentDisk == 0xFFFF && FindEndRecord(*Stream()) < 0) {
@@ -151,7 +167,14 @@ void TZpZipArchive::SpanImageRequest(TZpSpanStream& stream, int imageNumber, boo
     // from then on, so the next entry that starts there does not ask again.
     int index = imageNumber;
     if (stream.MediaKind() == mkRemovable) {
-        RequestNthDisk(imageNumber, cancel);
+        // The stream reads on from the disk's start: only its label tells.
+        for (;;) {
+            RequestNthDisk(imageNumber, cancel);
+            const std::string wrong = cancel ? std::string() : ZpWrongLabelText(*this, imageNumber);
+            if (wrong.empty())
+                break;
+            ZpRefuseDisk(*this, wrong);
+        }
         index = imageNumber - 1;
     } else if (OnRequestImage) {
         Ask(OnRequestImage, imageNumber, imageName, cancel);

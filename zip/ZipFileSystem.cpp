@@ -150,6 +150,16 @@ std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZp
     return std::make_unique<TFileStream>(path, mode, s);
 }
 
+std::unique_ptr<TStream> ZpOpenDataFile(const std::string& path)
+{
+    const auto host = HostPathOf(path);
+    if (!host)
+        throw EFOpenError("Cannot open file \"" + path + "\". The system cannot find the path specified.");
+    return THostFileStream::OpenRegular(*host, path);
+}
+
+bool ZpIsLink(const std::string& path) { return IsLink(path); }
+
 bool ZpIsFileStream(TStream& stream) { return dynamic_cast<THostFileStream*>(&stream) != nullptr; }
 
 std::string ZpHostPath(const std::string& windowsPath) { return HostPathOf(windowsPath).value_or(std::string()); }

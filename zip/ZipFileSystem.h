@@ -87,6 +87,10 @@ int64_t DriveFreeSpace(const std::string& path);
 enum TZpShare { fsShareDenyNone, fsShareDenyWrite, fsShareExclusive };
 // Opens a file by Windows path; raises EFOpenError / EFCreateError.
 std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZpShare share = fsShareDenyNone);
+// A file to archive, read only when it is a regular file: a link, pipe,
+// device or socket raises EFOpenError saying what it is, without waiting.
+std::unique_ptr<TStream> ZpOpenDataFile(const std::string& path);
+bool ZpIsLink(const std::string& path);
 // True when the stream is a plain file stream (not a memory or scratch one).
 bool ZpIsFileStream(TStream& stream);
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "app/BackupActions.h"
 #include "app/BackupGenerations.h"
@@ -911,7 +913,8 @@ TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)
     EXPECT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Please insert disk 5 for backup."});
     EXPECT_TRUE(FileExists("A:\\SUB\\INNER.DB"));
 
-    fs::remove_all(machine_.HostPath("A:\\SUB"));
+    // The next disk is another medium: disk 5 given again would be refused.
+    InsertMedium('A', 2);
     for (const char* f : {"A:\\ONE.TXT", "A:\\TWO.DB", "A:\\HIDDEN.SYS"})
         machine_.WriteFile(f, "x");
     ASSERT_EQ(FileSetAttr("A:\\HIDDEN.SYS", faHidden | faSysFile), 0);
@@ -922,3 +925,96 @@ TEST_F(BackupActionsTest, ImageRequestAndEraseLoopAsTheHandlersDescribe)
 }
 
 } // namespace
+
+TEST_F(BackupActionsTest, AnActionWaitsForAnotherOnTheSameProductThenFailsNamingIt)
+{
+    actions_.ProductLockWait = std::chrono::milliseconds(300);
+    const std::string lockFile = machine_.Folder() + "/locks/PELLO.lock";
+    fs::create_directories(machine_.Folder() + "/locks");
+    auto held = TFileLock::TryTakeHostFile(lockFile);
+    ASSERT_TRUE(held);
+    held->WriteNote("A restore of Pellora");
+    try {
+        actions_.BackRest("PELLO", baBackup, blHardDrive);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "A restore of Pellora is running. Try again once it has ended.");
+    }
+    EXPECT_EQ(ui_.LabelTexts("LblFile"), std::vector<std::string>{"A restore of Pellora is running: waiting ..."});
+    EXPECT_FALSE(FileExists("C:\\PELLO.zip"));
+    EXPECT_EQ(ui_.Cursor(), crDefault);
+
+    // Another product is not held up; the same one goes on once it ends.
+    ui_.AnswerDialog("C:\\SEN.zip");
+    EXPECT_EQ(actions_.BackRest("SEN", baBackup, blHardDrive), aoCompleted);
+    ui_.AnswerDialog("C:\\PELLO.zip");
+    actions_.ProductLockWait = std::chrono::seconds(10);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset();
+    });
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted);
+    release.join();
+    EXPECT_TRUE(FileExists("C:\\PELLO.zip"));
+}
+
+TEST_F(BackupActionsTest, ADiskOfTheSetGivenAgainIsRefusedBeforeItIsErasedAndTheRestoreTakesOnlyTheDiskItAsked)
+{
+    machine_.WriteFile(kPelloraData + "\\SCANS.MB", Noise(2000000, 17));
+    const auto original = DataFiles(kPelloraData);
+    // Disk 1 stays in the drive at the first request for disk 2.
+    int secondAsked = 0;
+    ui_.Person = [&](const std::string& text) -> std::optional<TModalResult> {
+        if (text == "Please insert disk 1 for backup.")
+            InsertMedium('A', 1);
+        else if (text == "Please insert disk 2 for backup.")
+            InsertMedium('A', ++secondAsked == 1 ? 1 : 2);
+        else
+            return std::nullopt;
+        return mrOk;
+    };
+    EXPECT_EQ(actions_.BackRest("PELLO", baBackup, blFloppyDrive), aoCompleted);
+    const std::string refused = "error: The disk in drive A: is disk 1 of this backup (PKBACK# 001) and is not "
+                                "erased. Please insert disk 2.";
+    EXPECT_EQ(Prompts(), (std::vector<std::string>{"information: Please insert disk 1 for backup.",
+                                                   "information: Please insert disk 2 for backup.", refused,
+                                                   "information: Please insert disk 2 for backup."}));
+    for (int n = 1; n <= 2; ++n) {
+        InsertMedium('A', n);
+        std::string label;
+        ASSERT_TRUE(GetVolumeLabel("A:\\", label));
+        EXPECT_EQ(label, "PKBACK# 00" + std::to_string(n));
+    }
+
+    // The restore asks for disk 1 and is given disk 2 first, then a disk of
+    // another set under the right label: both refused, nothing skipped.
+    InsertMedium('A', 7);
+    machine_.WriteFile("A:\\PELLO.zip", Noise(5000, 3));
+    ASSERT_TRUE(SetVolumeLabel("A:\\", "PKBACK# 001"));
+    for (const auto& [name, bytes] : original)
+        fs::remove(machine_.HostPath(kPelloraData + "\\" + name));
+    ui_.Clear();
+    int firstAsked = 0;
+    ui_.Person = [&](const std::string& text) -> std::optional<TModalResult> {
+        if (text == "Insert the last disk in the spanned disk set")
+            InsertMedium('A', 2);
+        else if (text == "Insert disk number 1 of the spanned disk set")
+            InsertMedium('A', std::array{2, 7, 1}[std::min(firstAsked++, 2)]);
+        else if (text == "Insert disk number 2 of the spanned disk set")
+            InsertMedium('A', 2);
+        else if (text.starts_with("Would you like"))
+            return mrYes;
+        else
+            return std::nullopt;
+        return mrOk;
+    };
+    InsertMedium('A', 1);
+    EXPECT_EQ(actions_.BackRest("PELLO", baRestore, blFloppyDrive), aoCompleted);
+    const auto restoreBoxes = ui_.Boxes();
+    for (const char* why : {"error: The disk in drive A: is disk 2 of a backup set (PKBACK# 002), not disk 1.",
+                            "error: The disk in drive A: is not disk 1 of this backup set: it belongs to another one."})
+        EXPECT_EQ(std::count(restoreBoxes.begin(), restoreBoxes.end(), why), 1)
+            << why << ::testing::PrintToString(restoreBoxes);
+    EXPECT_EQ(DataFiles(kPelloraData), original);
+    EXPECT_TRUE(actions_.Skipped().empty());
+}

@@ -21,9 +21,12 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "platform/DosAttr.h"
 #include "platform/DosTime.h"
 #include "platform/Drives.h"
+#include "platform/FileLock.h"
 #include "platform/FileSystem.h"
 #include "platform/WinPath.h"
 #include "tests/app/TableFiles.h"
@@ -170,6 +173,8 @@ int WaitVorn(pid_t pid)
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+void WriteHostFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 bool HaveTool(const std::string& name) { return Shell("command -v " + name) == 0; }
 
@@ -650,6 +655,147 @@ TEST_F(TerminalFrontEndTest, AFileAppendedToWhileItIsReadIsLeftOutNamedAndStatus
 
     const TRun help = Vorn({"--help"});
     EXPECT_NE(help.Out.find("3 the action completed but left files out"), std::string::npos) << help.Out;
+}
+
+TEST_F(TerminalFrontEndTest, LinksPipesDevicesAndUnstorableNamesAreLeftOutNamedAndNamesComeBackByte)
+{
+    const fs::path data = machine_.HostPath(kData);
+    const fs::path outside = host_ / "secret.txt";
+    WriteHostFile(outside, "not Pellora's to send anywhere");
+    fs::create_symlink(outside, data / "OUTSIDE.DB");
+    fs::create_symlink("/dev/zero", data / "ZERO.DB");
+    fs::create_symlink(host_ / "missing", data / "DANGLING.DB");
+    ASSERT_EQ(mkfifo((data / "PIPE.DB").c_str(), 0600), 0);
+    WriteHostFile(data / "A\\B.DB", "a name no archive can keep");
+    const std::string latin = "caf\xe9.db";
+    WriteHostFile(data / latin, "table in the old code page");
+    const std::string accented = "cr\xc3\xa8me.db"; // UTF-8, stored in Windows-1252
+    WriteHostFile(data / accented, "an accented name");
+    const std::string escape = "FAKE\x1b[2J\rRestore Complete.\x1b[0m.DB";
+    WriteHostFile(data / escape, "a name that draws on the terminal");
+
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const auto start = std::chrono::steady_clock::now();
+    const TRun r = Vorn({"backup", "PELLO", "--file", archive});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(r.Status, 3) << r.Err;
+    for (const char* left : {"OUTSIDE.DB (Cannot open file \"C:\\TessaroData\\Pellora\\OUTSIDE.DB\". It is a link",
+                             "ZERO.DB (Cannot open file \"C:\\TessaroData\\Pellora\\ZERO.DB\". It is a link",
+                             "DANGLING.DB (Cannot open file \"C:\\TessaroData\\Pellora\\DANGLING.DB\". It is a link",
+                             "PIPE.DB (Cannot open file \"C:\\TessaroData\\Pellora\\PIPE.DB\". It is a pipe",
+                             "A\\B.DB (The name holds a backslash"})
+        EXPECT_NE(r.Err.find(std::string("Left out: TessaroData/Pellora/") + left), std::string::npos) << left << "\n"
+                                                                                                       << r.Err;
+    ExpectWhole(archive, "links and pipes left out");
+    const std::string bytes = ReadFileText(archive);
+    for (const char* name : {"OUTSIDE.DB", "ZERO.DB", "DANGLING.DB", "PIPE.DB", "B.DB"})
+        EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+    EXPECT_EQ(bytes.find("not Pellora's"), std::string::npos);
+    // Names reach the terminal escaped, never as the codes they hold.
+    for (const std::string& text : {r.Out, r.Err})
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+
+    // The restore writes the stored names back to the very files.
+    WriteHostFile(data / latin, "changed since the backup");
+    WriteHostFile(data / accented, "changed as well");
+    fs::remove(data / escape);
+    const TRun restore = Vorn({"restore", "PELLO", "--file", archive, "--yes"});
+    EXPECT_EQ(restore.Status, 0) << restore.Err;
+    EXPECT_EQ(ReadFileText(data / latin), "table in the old code page");
+    EXPECT_FALSE(fs::exists(data / "caf\xc3\xa9.db"));
+    EXPECT_EQ(ReadFileText(data / accented), "an accented name");
+    EXPECT_FALSE(fs::exists(data / "cr\xe8me.db"));
+    EXPECT_EQ(ReadFileText(data / escape), "a name that draws on the terminal");
+    EXPECT_EQ(restore.Out.find('\x1b'), std::string::npos) << restore.Out;
+    EXPECT_NE(restore.Out.find("TessaroData/Pellora/FAKE\\x1B[2J\\x0DRestore Complete.\\x1B[0m.DB\n"),
+              std::string::npos)
+        << restore.Out;
+    EXPECT_NE(restore.Out.find("TessaroData/Pellora/caf\\xE9.db\n"), std::string::npos) << restore.Out;
+    // The peer unzip keeps the bytes as well.
+    if (HaveTool("unzip")) {
+        const fs::path peer = host_ / "peer";
+        ASSERT_EQ(Shell("unzip -q '" + archive + "' -d '" + peer.string() + "'"), 0);
+        EXPECT_EQ(ReadFileText(peer / "TessaroData/Pellora" / latin), "table in the old code page");
+    }
+}
+
+TEST_F(TerminalFrontEndTest, ARestoreStartedDuringABackupOfTheProductWaitsForItAndFailsWhenItDoesNotEnd)
+{
+    const std::string archive = (host_ / "PELLO.zip").string();
+    ASSERT_EQ(Vorn({"backup", "PELLO", "--file", archive}).Status, 0);
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(3000000, 21));
+    const fs::path lockFile = fs::path(machine_.Folder()) / "locks" / "PELLO.lock";
+    const fs::path tmp = MakeTempFolder("vorn-tmp");
+    const fs::path log = MakeTempFolder("vorn-log") / "log";
+    const pid_t backup = StartVorn(machine_.Folder(), {"backup", "PELLO", "--file", archive}, log, tmp);
+    // The restore starts once the backup holds the product.
+    for (int i = 0; i < 200 && (!fs::exists(lockFile) || TFileLock::TryTakeHostFile(lockFile.string())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const TRun restore = Vorn({"restore", "PELLO", "--file", archive, "--yes"});
+    EXPECT_EQ(WaitVorn(backup), 0) << ReadFileText(log);
+    EXPECT_EQ(restore.Status, 0) << restore.Err;
+    EXPECT_NE(restore.Out.find("A backup of Pellora is running: waiting ...\n"), std::string::npos) << restore.Out;
+    // It restored the new archive, whole.
+    ExpectWhole(archive, "after the restore");
+    EXPECT_EQ(DataFiles().at("SCANS.MB"), Noise(3000000, 21));
+
+    // An action that does not end in 10 s: the second one gives up, naming it.
+    auto held = TFileLock::TryTakeHostFile(lockFile.string());
+    ASSERT_TRUE(held);
+    held->WriteNote("An upload of Pellora");
+    const auto start = std::chrono::steady_clock::now();
+    const TRun late = Vorn({"backup", "PELLO", "--file", archive});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(late.Status, 1);
+    EXPECT_NE(late.Err.find("An upload of Pellora is running. Try again once it has ended."), std::string::npos)
+        << late.Err;
+    fs::remove_all(tmp);
+    fs::remove_all(log.parent_path());
+}
+
+TEST_F(TerminalFrontEndTest, TheSameDisketteGivenTwiceOrTheWrongOneAtARestoreIsRefusedAndEndOfInputFails)
+{
+    machine_.WriteFile(kData + "\\SCANS.MB", Noise(2000000, 23));
+    int secondAsked = 0;
+    const TRun same = Vorn({"backup", "PELLO", "--floppy", "A"}, [&](const std::string& prompt) {
+        if (prompt.find("Please insert disk 2 ") != std::string::npos && ++secondAsked > 1)
+            return std::optional<std::string>(); // end of input
+        if (prompt.find("Please insert disk 1 ") != std::string::npos)
+            InsertMedium('A', 1);
+        return std::optional<std::string>("");
+    });
+    EXPECT_EQ(same.Status, 1) << same.Err;
+    EXPECT_NE(same.Err.find("The disk in drive A: is disk 1 of this backup (PKBACK# 001) and is not erased. Please "
+                            "insert disk 2."),
+              std::string::npos)
+        << same.Err;
+    EXPECT_EQ(same.Out.find("Backup Complete"), std::string::npos) << same.Out;
+    EXPECT_EQ(secondAsked, 2);
+    std::string label;
+    ASSERT_TRUE(GetVolumeLabel("A:\\", label));
+    EXPECT_EQ(label, "PKBACK# 001");
+    EXPECT_GT(FileSize("A:\\PELLO.zip"), 1000000) << "disk 1 keeps its piece";
+
+    ASSERT_EQ(Vorn({"backup", "PELLO", "--floppy", "A"}, Swapper()).Status, 0);
+    const auto before = DataFiles();
+    InsertMedium('A', 1);
+    int firstAsked = 0;
+    const TRun wrong = Vorn({"restore", "PELLO", "--floppy", "A", "--yes"}, [&](const std::string& prompt) {
+        if (prompt.find("Insert the last disk") != std::string::npos)
+            InsertMedium('A', 2);
+        else if (prompt.find("Insert disk number 1 ") != std::string::npos && firstAsked++ == 0)
+            InsertMedium('A', 2);
+        else
+            return std::optional<std::string>();
+        return std::optional<std::string>("");
+    });
+    EXPECT_EQ(wrong.Status, 1) << wrong.Err;
+    EXPECT_NE(wrong.Err.find("The disk in drive A: is disk 2 of a backup set (PKBACK# 002), not disk 1."),
+              std::string::npos)
+        << wrong.Err;
+    EXPECT_EQ(firstAsked, 2);
+    EXPECT_EQ(wrong.Out.find("Restore Complete"), std::string::npos) << wrong.Out;
+    EXPECT_EQ(DataFiles(), before);
 }
 
 TEST_F(TerminalFrontEndTest, ARestoreKilledAtAnyStepLeavesAllOldOrAllNewAfterTheNextStart)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include "ScriptedFtpServer.h"
 #include "app/SupportRoutines.h"
 #include "app/UploadActions.h"
+#include "platform/FileLock.h"
 #include "platform/ScriptedUi.h"
 #include "tests/support/TempMachine.h"
 
@@ -270,6 +272,30 @@ TEST(Upload, NothingIsSentUntilTheFileTheNameAndTheAnswerAreThere)
         run.ExpectClean();
         close(listener);
     }
+}
+
+TEST(Upload, AnUploadWaitsForABackupOfTheProductThenFailsNamingItWithoutConnecting)
+{
+    int port = 0;
+    const int listener = ListenOnLoopback(4, port);
+    ASSERT_GE(listener, 0);
+    TUploadRun run;
+    run.server = "127.0.0.1:" + std::to_string(port);
+    run.upload.ProductLockWait = std::chrono::milliseconds(300);
+    std::filesystem::create_directories(run.machine.Folder() + "/locks");
+    auto held = TFileLock::TryTakeHostFile(run.machine.Folder() + "/locks/CORV.lock");
+    ASSERT_TRUE(held);
+    held->WriteNote("A backup of Corvid");
+    try {
+        run.Click();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "A backup of Corvid is running. Try again once it has ended.");
+    }
+    EXPECT_EQ(run.ui.LabelTexts("LblFile").front(), "A backup of Corvid is running: waiting ...");
+    EXPECT_FALSE(Knocked(listener));
+    EXPECT_EQ(run.uploaded, "");
+    close(listener);
 }
 
 TEST(Upload, RemoteNameAndLocalFileFollowTheNameAndTheCaption)

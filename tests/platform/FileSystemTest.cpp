@@ -101,15 +101,29 @@ TEST(SearchMask, MatchesAsTheWindowsSearchDoes)
         bool match;
     };
     const Case cases[] = {
-        {"CLIENTS.ADT", "*.ad*", true}, {"clients.adi", "*.AD*", true},
-        {"x.adt", "*.db", false},       {"INVOICE.XG0", "*.x*", true},
-        {"INVOICE.YG0", "*.y*", true},  {"a.val", "*.val", true},
-        {"a.value", "*.val", false},    {"noext", "*.*", true},
-        {"noext", "*", true},           {"noext", "noext.*", true},
-        {"noext", "*.", true},          {"a.b", "*.", false},
-        {"abc", "a?c", true},           {"ac", "a?c", false},
-        {"aXbYc", "a*b*c", true},       {"PELLO.zip", "pello.ZIP", true},
-        {"Ärger.txt", "ä*", true},      {"", "*", true},
+        {"CLIENTS.ADT", "*.ad*", true},
+        {"clients.adi", "*.AD*", true},
+        {"x.adt", "*.db", false},
+        {"INVOICE.XG0", "*.x*", true},
+        {"INVOICE.YG0", "*.y*", true},
+        {"a.val", "*.val", true},
+        {"a.value", "*.val", false},
+        {"noext", "*.*", true},
+        {"noext", "*", true},
+        {"noext", "noext.*", true},
+        {"noext", "*.", true},
+        {"a.b", "*.", false},
+        {"abc", "a?c", true},
+        {"ac", "a?c", false},
+        {"aXbYc", "a*b*c", true},
+        {"PELLO.zip", "pello.ZIP", true},
+        {"Ärger.txt", "ä*", true},
+        {"", "*", true},
+        // Bytes that are not UTF-8 are single characters: a stray lead byte
+        // does not swallow the dot after it.
+        {"caf\xe9.db", "*.db", true},
+        {"caf\xe9.db", "caf?.db", true},
+        {"\xf0.x", "?.x", true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;

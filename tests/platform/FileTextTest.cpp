@@ -6,6 +6,7 @@
 #include "platform/DosAttr.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
+#include "platform/ShownText.h"
 #include "platform/TempFiles.h"
 #include "platform/TextCase.h"
 #include "platform/WinFileStream.h"
@@ -101,4 +102,30 @@ TEST(WinFileStream, OpensByWindowsPathAndHonoursReadOnly)
     }
     EXPECT_THROW(TFileStream("C:\\Data\\missing.adt", fmOpenRead), EFOpenError);
     EXPECT_THROW(TFileStream("C:\\Data", fmOpenRead), EFOpenError);
+}
+
+TEST(ShownText, EscapesWhatATerminalWouldActOn)
+{
+    struct Case {
+        std::string in, name, text;
+    };
+    const Case cases[] = {
+        {"PLAIN.DB", "PLAIN.DB", "PLAIN.DB"},
+        {"caf\xc3\xa9.db", "caf\xc3\xa9.db", "caf\xc3\xa9.db"}, // UTF-8 stays
+        {"caf\xe9.db", "caf\\xE9.db", "caf\\xE9.db"}, // not UTF-8
+        {"\x1b[2Jx", "\\x1B[2Jx", "\\x1B[2Jx"},
+        {"a\rb", "a\\x0Db", "a\\x0Db"},
+        {"one\r\ntwo\n\tthree", "one\\x0D\\x0Atwo\\x0A\\x09three", "one\ntwo\n\tthree"},
+        {"x\x7f\xc2\x9b"
+         "y",
+         "x\\x7F\\u{9B}y", "x\\x7F\\u{9B}y"}, // DEL, the C1 escape
+        {"gpj.\xe2\x80\xae"
+         "EXE",
+         "gpj.\\u{202E}EXE", "gpj.\\u{202E}EXE"}, // reordering mark
+        {"\xed\xa0\x80\xc0\xaf\xe2\x82", "\\xED\\xA0\\x80\\xC0\\xAF\\xE2\\x82", "\\xED\\xA0\\x80\\xC0\\xAF\\xE2\\x82"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ShownName(c.in), c.name) << c.in;
+        EXPECT_EQ(ShownText(c.in), c.text) << c.in;
+    }
 }

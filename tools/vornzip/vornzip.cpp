@@ -14,6 +14,7 @@
 
 #include "platform/DosAttr.h"
 #include "platform/Machine.h"
+#include "platform/ShownText.h"
 #include "platform/StagedFiles.h"
 #include "zip/deflate/Errors.h"
 #include "zip/ArchiveBase.h"
@@ -121,24 +122,14 @@ const char* ClassName(TZpErrorClass c)
 }
 
 // A name as it can be shown on a terminal: control characters (which could
-// move the cursor or rewrite the screen) as \xHH escapes, the backslash
-// doubled.
+// move the cursor or rewrite the screen) and bytes that are not UTF-8 as
+// escapes, the backslash doubled first so an escape cannot be forged.
 std::string Printable(const std::string& name)
 {
-    std::string out;
-    for (const char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", u);
-            out += hex;
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    std::string doubled;
+    for (const char c : name)
+        doubled += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return ShownName(doubled);
 }
 
 std::string FailureText(TZpBaseBrowser& sender, TZpErrorClass errorClass, int code)
@@ -273,13 +264,13 @@ void AttachPasswordPrompt(TZpUnZipper& unzipper, const TOptions& options)
                 std::fprintf(stderr,
                              "vornzip: %s is encrypted: give its password with -P PASSWORD (standard input "
                              "is not a terminal to ask on)\n",
-                             name.c_str());
+                             Printable(name).c_str());
             noted = true;
             return;
         }
         if (g_progress)
             std::fputc('\n', stderr);
-        std::fprintf(stderr, "Password for %s: ", name.c_str());
+        std::fprintf(stderr, "Password for %s: ", Printable(name).c_str());
         std::fflush(stderr);
         if (!ReadHidden(password))
             password.clear();

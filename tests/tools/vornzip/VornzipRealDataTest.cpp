@@ -276,6 +276,8 @@ TEST_F(VornzipRealDataTest, NamesBeyondAsciiReadRightInThePeers)
     ASSERT_EQ(Vornzip("extract names.zip out").status, 0);
     for (const std::string& n : names)
         EXPECT_EQ(ReadFile(dir_ / "out" / n), n);
+    // A name that is not UTF-8 comes back to its own bytes.
+    EXPECT_EQ(ReadFile(dir_ / "out" / "bad\xFF.txt"), "not utf-8");
     if (HaveTool("unzip")) {
         const TRun listed = Peer("unzip -Z1 names.zip");
         for (const std::string& n : names)

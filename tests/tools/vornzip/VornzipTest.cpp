@@ -2,6 +2,10 @@
 // codes, messages, and extraction that stays inside the target folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include "ZipRawArchive.h"
 #include "ZipTestSupport.h"
 #include "zip/ZipHelpers.h"
@@ -141,4 +145,34 @@ TEST_F(VornzipTest, DamagedAndHostileArchives)
     EXPECT_FALSE(fs::exists("/etc/vornzip-abs.txt"));
     EXPECT_EQ(Read("out/inner/escape.txt"), "x");
     EXPECT_EQ(Read("out/inner/etc/vornzip-abs.txt"), "y");
+}
+
+TEST_F(VornzipTest, LinksPipesAndDevicesInAFolderAreLeftOutNamedWithoutWaiting)
+{
+    Write("data/plain.txt", "plain");
+    Write("outside.txt", "not in the folder");
+    fs::create_symlink(dir_ / "outside.txt", dir_ / "data" / "link.txt");
+    fs::create_symlink("/dev/zero", dir_ / "data" / "zero.txt");
+    fs::create_directories(dir_ / "elsewhere");
+    Write("elsewhere/inner.txt", "behind a folder link");
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "data" / "folder");
+    ASSERT_EQ(mkfifo((dir_ / "data" / "pipe.txt").c_str(), 0600), 0);
+
+    for (const char* flags : {"", "-r -a "}) {
+        SCOPED_TRACE(flags);
+        fs::remove(dir_ / "out.zip");
+        const auto start = std::chrono::steady_clock::now();
+        const TRun r = Vornzip(std::string("create ") + flags + "out.zip data '*'");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+        EXPECT_EQ(r.status, 3) << r.output;
+        for (const char* line :
+             {"link.txt: Cannot open file", "zero.txt: Cannot open file", "folder: Cannot open file"})
+            EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+        EXPECT_NE(r.output.find("pipe.txt: Cannot open file"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("It is a pipe, not a file."), std::string::npos) << r.output;
+        const std::string bytes = Read("out.zip");
+        EXPECT_NE(bytes.find("plain.txt"), std::string::npos);
+        for (const char* name : {"link.txt", "zero.txt", "pipe.txt", "inner.txt", "not in the folder"})
+            EXPECT_EQ(bytes.find(name), std::string::npos) << name;
+    }
 }
