@@ -22,13 +22,13 @@ public:
     // An item read from the central directory (name decoded here).
     explicit TZpZipItem(TZpZipDirectoryFileHeader header);
 
-    int64_t CompressedSize() const override { return Header.CompressedSize; }
+    int64_t CompressedSize() const override { return packedSize_; }
     uint32_t Crc32() const override { return Header.Crc32; }
     uint32_t ExternalFileAttributes() const override { return Header.ExternalFileAttributes; }
     bool IsEncrypted() const override { return (Header.GeneralPurposeFlags & kZpFlagEncrypted) != 0; }
     uint16_t LastModFileDate() const override { return Header.LastModFileDate; }
     uint16_t LastModFileTime() const override { return Header.LastModFileTime; }
-    int64_t UncompressedSize() const override { return Header.UncompressedSize; }
+    int64_t UncompressedSize() const override { return plainSize_; }
 
     void SetCompressedSize(int64_t value) override;
     void SetCrc32(uint32_t value) override { Header.Crc32 = value; }
@@ -40,6 +40,17 @@ public:
     void SetLastModFileDate(uint16_t value) override { Header.LastModFileDate = value; }
     void SetLastModFileTime(uint16_t value) override { Header.LastModFileTime = value; }
     void SetUncompressedSize(int64_t value) override;
+
+    // Where the entry's local header is: the disk index and the offset on
+    // that disk (a ZIP64 block holds them where the record's fields are
+    // too narrow).
+    int64_t LocalHeaderOffset() const { return localOffset_; }
+    uint32_t DiskNumberStart() const { return diskStart_; }
+    void SetLocation(uint32_t disk, int64_t offset);
+    // Puts the full-width values into the record: each that fits in its
+    // field there, the others in a ZIP64 block (none when all fit, so such
+    // an entry is written exactly as without ZIP64).
+    void SettleWideFields();
 
     uint8_t HostSystem() const { return static_cast<uint8_t>(Header.VersionMadeBy >> 8); }
     void SetHostSystem(uint8_t host)
@@ -55,6 +66,13 @@ public:
     TZpZipDirectoryFileHeader Header;
     // Source of an AddFromStream item (not owned).
     TStream* InputStream = nullptr;
+
+private:
+    // The record's sizes and location at full width.
+    int64_t packedSize_ = 0;
+    int64_t plainSize_ = 0;
+    int64_t localOffset_ = 0;
+    uint32_t diskStart_ = 0;
 };
 
 class TZpZipArchive;
@@ -107,6 +125,18 @@ public:
     static int64_t FindEndRecord(TStream& stream);
 
     TZpZipDirectoryFileFooter Footer;
+    // Where the central directory is: the end record's fields, or those of
+    // the ZIP64 end record when the archive has one; the offset is where
+    // the directory really starts (past a prefix the offsets do not count).
+    struct TDirectoryPlace {
+        uint32_t ThisDisk = 0;
+        int64_t EntriesOnThisDisk = 0;
+        int64_t TotalEntries = 0;
+        int64_t Size = 0;
+        int64_t Offset = 0;
+    };
+    TDirectoryPlace Directory;
+    bool IsZip64 = false;
     TZpZipSupportedMethod CompressionMethodToUse = smBestMethod;
     TZpZipDeflationOption DeflationOption = doNormal;
     std::string Password;
@@ -154,11 +184,14 @@ protected:
 
 private:
     // The steps of ReadZip: find the end record (asking for the last disk
-    // where needed), take it, load the directory (returns the smallest
-    // local header offset), refuse entries that overlap.
+    // where needed), take it with its ZIP64 record (returns where the
+    // directory ends), load the directory (returns the smallest local
+    // header offset), refuse entries that overlap.
     int64_t LocateEndRecord();
-    void ReadEndRecord(int64_t endPos);
-    int64_t ReadDirectory(int64_t endPos);
+    int64_t ReadEndRecord(int64_t endPos);
+    int64_t ReadZip64EndRecord(int64_t locatorPos);
+    int64_t PrefixLength(int64_t directoryEnd);
+    int64_t ReadDirectory(int64_t directoryEnd, int64_t prefix);
     void RefuseOverlaps();
 
     // The steps of WriteZip, over the scratch the archive is built in.

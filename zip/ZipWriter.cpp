@@ -174,14 +174,13 @@ void TZpZipArchive::WriteLeadIn(TWriteState& state)
 void TZpZipArchive::CopyUnchangedEntry(TWriteState& state, TZpZipItem& item)
 {
     TStream& in = *Stream();
-    in.SetPosition(item.Header.RelativeOffsetOfLocalHeader);
-    item.Header.DiskNumberStart = static_cast<uint16_t>(state.currentDisk);
-    item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(state.offset);
+    in.SetPosition(item.LocalHeaderOffset());
+    item.SetLocation(static_cast<uint32_t>(state.currentDisk), state.offset);
     TZpZipLocalFileHeader old;
     old.Read(in);
     ZpLocalHeaderFor(item.Header).Write(state.out);
-    if (item.Header.CompressedSize > 0)
-        state.out.CopyFrom(in, item.Header.CompressedSize);
+    if (item.CompressedSize() > 0)
+        state.out.CopyFrom(in, item.CompressedSize());
     CloseEntry(state, item);
 }
 
@@ -195,8 +194,7 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
             throw EZpTooManyEntries();
         if (state.offset > state.limit)
             throw EZpArchiveTooLarge();
-        item.Header.DiskNumberStart = static_cast<uint16_t>(state.currentDisk);
-        item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(state.offset);
+        item.SetLocation(static_cast<uint32_t>(state.currentDisk), state.offset);
         TZpVirtualMemoryStream data(state.swap);
         // The data follows the local header at the end of the scratch.
         const TZpZipLocalFileHeader local = ZpLocalHeaderFor(item.Header);
@@ -212,6 +210,7 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
                 throw EZpZipNoInsertion();
             InsertFileHelper(*this, item, limited);
         }
+        item.SettleWideFields();
         ZpLocalHeaderFor(item.Header).Write(state.out);
         data.SetPosition(0);
         if (data.Size() > 0)
