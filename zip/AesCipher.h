@@ -10,7 +10,6 @@
 #include <string>
 
 constexpr uint16_t kZpMethodAes = 99;
-constexpr uint16_t kZpExtraAes = 0x9901;
 constexpr size_t kZpAesVerifierSize = 2;
 constexpr size_t kZpAesCodeSize = 10;
 

@@ -85,6 +85,10 @@ using TZpTestHelper = std::function<void(TZpZipArchive& archive, TZpZipItem& ite
 using TZpNeedPasswordEvent = std::function<void(std::string& newPassword)>;
 
 enum TZpOpenMode { omOpenRead, omCreate };
+// How entries written with a password are encrypted: the traditional zip
+// cipher (which anyone can break, kept for the readers that know nothing
+// else), or AES-256 with an authentication code (AE-2).
+enum TZpEncryption { enTraditional, enAes256 };
 
 class TZpZipArchive : public TZpArchive {
 public:
@@ -140,6 +144,7 @@ public:
     TZpZipSupportedMethod CompressionMethodToUse = smBestMethod;
     TZpZipDeflationOption DeflationOption = doNormal;
     std::string Password;
+    TZpEncryption Encryption = enTraditional;
     int PasswordRetries = 3;
     uint16_t CurrentDisk = 0xFFFF;
     bool IsSpanned = false;

@@ -45,11 +45,19 @@ void TZpCustomZipBrowser::SetPassword(const std::string& value)
         ZipArchive()->Password = value;
 }
 
+void TZpCustomZipBrowser::SetEncryption(TZpEncryption value)
+{
+    encryption_ = value;
+    if (ZipArchive())
+        ZipArchive()->Encryption = value;
+}
+
 void TZpCustomZipBrowser::Attach(TZpArchive& archive)
 {
     TZpBaseBrowser::Attach(archive);
     auto& zip = static_cast<TZpZipArchive&>(archive);
     zip.Password = password_;
+    zip.Encryption = encryption_;
 }
 
 void TZpCustomZipBrowser::HandOverDiskRequests(TZpArchive& archive)

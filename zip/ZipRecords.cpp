@@ -104,6 +104,9 @@ TZpZipLocalFileHeader ZpLocalHeaderFor(const TZpZipDirectoryFileHeader& header)
     const std::string unicode = ZpExtraBlock(header.ExtraField, kZpExtraUnicodePath, found);
     if (found)
         local.ExtraField = ZpExtraBlockOf(kZpExtraUnicodePath, unicode);
+    const std::string aes = ZpExtraBlock(header.ExtraField, kZpExtraAes, found);
+    if (found)
+        local.ExtraField += ZpExtraBlockOf(kZpExtraAes, aes);
     // A size too wide for its field: the local ZIP64 block holds both.
     if (header.UncompressedSize == 0xFFFFFFFFu || header.CompressedSize == 0xFFFFFFFFu) {
         const std::string wide = ZpExtraBlock(header.ExtraField, kZpExtraZip64, found);

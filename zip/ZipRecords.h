@@ -79,7 +79,7 @@ struct TZpZipDirectoryFileHeader {
 };
 
 // The local header an entry's directory record stands for: the shared
-// fields, the name and its Unicode path block, and a ZIP64 block with both
+// fields, the name, its Unicode path and AES blocks, and a ZIP64 block with both
 // sizes when either is too wide for its field (no other extra field).
 TZpZipLocalFileHeader ZpLocalHeaderFor(const TZpZipDirectoryFileHeader& header);
 
@@ -156,6 +156,7 @@ inline void ZpPut64(uint8_t* p, uint64_t v)
 // Extra-field tags the engine reads.
 constexpr uint16_t kZpExtraZip64 = 0x0001;
 constexpr uint16_t kZpExtraUnicodePath = 0x7075; // UTF-8 name beside the header's name
+constexpr uint16_t kZpExtraAes = 0x9901; // an AES entry's strength and real method
 
 // Data of the first extra-field block with that tag; empty when absent.
 std::string ZpExtraBlock(const std::string& extra, uint16_t tag, bool& found);
