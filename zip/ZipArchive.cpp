@@ -87,10 +87,10 @@ std::string TZpZipItem::DecodeName(const TZpZipDirectoryFileHeader& header)
 
 void TZpZipItem::SetCompressedSize(int64_t value)
 {
-    if (value < 0 || value > 0xFFFFFFFFLL)
+    if (value < 0)
         throw EZpFileTooLarge();
-    Header.CompressedSize = static_cast<uint32_t>(value);
     packedSize_ = value;
+    SettleWideFields();
 }
 
 void TZpZipItem::SetLocation(uint32_t disk, int64_t offset)
@@ -166,11 +166,10 @@ void TZpZipItem::SetIsEncrypted(bool value)
 
 void TZpZipItem::SetUncompressedSize(int64_t value)
 {
-    // The record holds 32 bits; anything larger is refused before it is cut.
-    if (value < 0 || value > 4294967295LL)
+    if (value < 0)
         throw EZpFileTooLarge();
-    Header.UncompressedSize = static_cast<uint32_t>(value);
     plainSize_ = value;
+    SettleWideFields();
     TZpArchiveItem::SetUncompressedSize(value);
 }
 

@@ -5,6 +5,7 @@
 // ZipDiskRequests.cpp (the disk and image requests of spanned sets).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@ public:
     // An item read from the central directory (name decoded here).
     explicit TZpZipItem(TZpZipDirectoryFileHeader header);
 
+    // ZIP64 records take what the 32-bit fields cannot hold.
+    int64_t SizeLimit() const override { return INT64_MAX; }
     int64_t CompressedSize() const override { return packedSize_; }
     uint32_t Crc32() const override { return Header.Crc32; }
     uint32_t ExternalFileAttributes() const override { return Header.ExternalFileAttributes; }
@@ -100,8 +103,8 @@ public:
     explicit TZpZipArchive(TStream& stream);
     ~TZpZipArchive() override;
 
-    // The records' 32-bit offsets: an archive ends within 4 GiB.
-    int64_t SizeLimit() const override { return 0xFFFFFFFFLL; }
+    // Past 4 GiB (or 65,535 entries) the ZIP64 records are written.
+    int64_t SizeLimit() const override { return INT64_MAX; }
     bool SupportsEmptyFolders() const override { return true; }
     std::unique_ptr<TZpArchiveItem> MakeItem(const std::string& path) override;
     void ExtractItemToFile(TZpArchiveItem& item, const std::string& targetName) override;
