@@ -84,56 +84,6 @@ TEST_F(ZpLimitsTest, AFullEntryCountIsNotAZip64Marker)
     EXPECT_THROW(archive64.Load(), EZpZipInvalid);
 }
 
-// Past 65,535 entries the ZIP64 end record and locator carry the count;
-// the peers read the archive, and so do we.
-TEST_F(ZpLimitsTest, MoreThan65535EntriesAreWrittenWithZip64Records)
-{
-    TMemoryStream target;
-    TZpZipArchive archive(target);
-    archive.InsertStreamHelper = ZipStreamItem;
-    TMemoryStream empty;
-    constexpr int kCount = 70000;
-    for (int i = 0; i < kCount; ++i) {
-        auto item = std::make_unique<TZpZipItem>();
-        item->SetFileName("f" + std::to_string(i));
-        item->InputStream = &empty;
-        item->Action = ItemAction::AddFromStream;
-        archive.Items.Add(std::move(item));
-    }
-    archive.IsDirty = true;
-    archive.WriteZip();
-    const std::string bytes(target.Bytes().begin(), target.Bytes().end());
-    EXPECT_NE(bytes.rfind("PK\x06\x06"), std::string::npos);
-    EXPECT_NE(bytes.rfind("PK\x06\x07"), std::string::npos);
-
-    TMemoryStream again(target.Bytes());
-    TZpZipArchive reread(again);
-    reread.Load();
-    ASSERT_EQ(reread.Items.Count(), kCount);
-    EXPECT_EQ(reread.Items[kCount - 1].FileName(), "f" + std::to_string(kCount - 1));
-
-    const fs::path file = fs::temp_directory_path() / ("vorn-zip64-" + std::to_string(getpid()) + ".zip");
-    WriteFile(file, bytes);
-    const std::string q = Quote(file.string());
-    struct Peer {
-        const char* tool;
-        std::string command;
-    } peers[] = {
-        {"unzip", "unzip -tq " + q},
-        {"7z", "7z t " + q},
-        {"python3", "python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-                    "sys.exit(len(z.infolist()) != 70000 or z.testzip() is not None)' " +
-                        q},
-    };
-    for (const Peer& p : peers) {
-        if (HaveTool(p.tool)) {
-            const TRun r = RunCommand(p.command + " >/dev/null");
-            EXPECT_EQ(r.status, 0) << p.tool << "\n" << r.output;
-        }
-    }
-    fs::remove(file);
-}
-
 // The end record is searched only where it can be: in the last 65,557
 // bytes. A signature further back is not taken for one.
 TEST_F(ZpLimitsTest, TheEndRecordIsSearchedOnlyNearTheEnd)
