@@ -1,6 +1,10 @@
 #include "zip/EntryCompress.h"
 
 #include <limits>
+#include <vector>
+
+#include "platform/SecureRandom.h"
+#include "zip/AesCipher.h"
 
 #include "zip/deflate/Errors.h"
 #include "zip/HostNameBytes.h"
@@ -20,6 +24,79 @@ void SetDosDateTime(TZpZipItem& item, uint32_t dateTime)
 void SetVersionMadeByLow(TZpZipItem& item, uint8_t low)
 {
     item.Header.VersionMadeBy = static_cast<uint16_t>((item.Header.VersionMadeBy & 0xFF00) | low);
+}
+
+// The two methods with the traditional cipher's password ("" for none).
+void StoreWith(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStream& source, const std::string& password)
+{
+    item.Header.CompressionMethod = 0;
+    bool abort = false;
+    std::unique_ptr<TZpDfEncryptStream> encrypt;
+    if (!password.empty())
+        encrypt = std::make_unique<TZpDfEncryptStream>(target, password, uint32_t(item.LastModFileTime()) << 16);
+    TStream& out = encrypt ? *encrypt : target;
+    item.SetCrc32(ZpCopyWithProgress(archive, source, out, std::numeric_limits<int64_t>::max(), item.UncompressedSize(),
+                                     8192, abort));
+    if (abort)
+        throw EZpUserAbort();
+}
+
+void DeflateWith(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStream& source,
+                 const std::string& password)
+{
+    item.Header.CompressionMethod = 8;
+    TZpDeflateHelper helper;
+    helper.SourceSize = item.UncompressedSize();
+    helper.SetPresetLetter('0');
+    uint16_t levelBits = 0;
+    switch (archive.DeflationOption) {
+    case doNormal: helper.SetPresetLetter('n'); break;
+    case doMaximum:
+        helper.SetPresetLetter('x');
+        levelBits = 2;
+        break;
+    case doFast:
+        helper.SetPresetLetter('f');
+        levelBits = 4;
+        break;
+    case doSuperFast:
+        helper.SetPresetLetter('s');
+        levelBits = 6;
+        break;
+    case doInvalid: break;
+    }
+    item.Header.GeneralPurposeFlags |= levelBits;
+    helper.PercentHook = [&archive](int percent) { archive.DeflateProgress(percent); };
+    helper.CryptCheck = static_cast<int32_t>(uint32_t(item.LastModFileTime()) << 16);
+    helper.CryptPassword = password;
+    item.SetCrc32(Deflate(&source, &target, &helper));
+}
+
+// AES-256, AE-2: a fresh salt, the verifier, the packed data encrypted,
+// the authentication code over it. The entry keeps no CRC (it would tell
+// about the content; the code vouches for the data), and its method moves
+// into the AES block.
+void SealWithAes(TZpZipArchive& archive, TZpZipItem& item, TStream& packed, TStream& target)
+{
+    TZpAesInfo info;
+    info.Method = item.Header.CompressionMethod;
+    std::vector<uint8_t> salt(info.SaltLength());
+    FillSecureRandom(salt);
+    TZpAesCipher cipher(info.Strength, archive.Password, salt);
+    target.WriteBuffer(salt);
+    target.WriteBuffer(cipher.Verifier());
+    packed.SetPosition(0);
+    std::vector<uint8_t> buffer(64 * 1024);
+    while (const size_t n = ZpReadUpTo(packed, buffer)) {
+        const auto piece = std::span(buffer).first(n);
+        cipher.Crypt(piece);
+        cipher.Authenticate(piece);
+        target.WriteBuffer(piece);
+    }
+    target.WriteBuffer(cipher.Code());
+    item.Header.CompressionMethod = kZpMethodAes;
+    item.Header.ExtraField = ZpWithoutExtraBlock(item.Header.ExtraField, kZpExtraAes) + info.Block();
+    item.SetCrc32(0);
 }
 
 } // namespace
@@ -74,85 +151,65 @@ void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TS
     }
     SetVersionMadeByLow(item, 20);
     const bool encrypted = !archive.Password.empty();
+    const bool aes = encrypted && archive.Encryption == enAes256;
+    // The traditional cipher works inside the methods; AES seals what they
+    // packed afterwards.
+    const std::string traditional = aes ? std::string() : archive.Password;
+    std::unique_ptr<TZpVirtualMemoryStream> packed;
+    if (aes)
+        packed = std::make_unique<TZpVirtualMemoryStream>(archive.SwapFolder());
+    TStream& out = aes ? *packed : target;
 
     if (size > 0) {
         switch (archive.CompressionMethodToUse) {
-        case smStored: StoreData(archive, item, target, source); break;
-        case smDeflated: DeflateData(archive, item, target, source); break;
+        case smStored: StoreWith(archive, item, out, source, traditional); break;
+        case smDeflated: DeflateWith(archive, item, out, source, traditional); break;
         case smBestMethod: {
             const int64_t start = source.Position();
             auto temp = std::make_unique<TZpVirtualMemoryStream>(archive.SwapFolder());
-            DeflateData(archive, item, *temp, source);
+            DeflateWith(archive, item, *temp, source, traditional);
             // Both sides carry the encryption header when there is one.
-            if (size + (encrypted ? int64_t(kZpCryptHeaderSize) : 0) < temp->Size()) {
+            if (size + (traditional.empty() ? 0 : int64_t(kZpCryptHeaderSize)) < temp->Size()) {
                 source.SetPosition(start);
                 temp = std::make_unique<TZpVirtualMemoryStream>(archive.SwapFolder());
-                StoreData(archive, item, *temp, source);
+                StoreWith(archive, item, *temp, source, traditional);
             }
             temp->SetPosition(0);
-            target.CopyFrom(*temp, temp->Size());
+            out.CopyFrom(*temp, temp->Size());
             break;
         }
         }
     } else if (encrypted) {
         // An entry flagged encrypted must carry its header even without
         // data, or every reader fails it.
-        StoreData(archive, item, target, source);
+        StoreWith(archive, item, out, source, traditional);
         item.SetCrc32(0);
     } else {
         TZpVirtualMemoryStream temp(archive.SwapFolder());
-        StoreData(archive, item, temp, source);
+        StoreWith(archive, item, temp, source, traditional);
         item.SetCrc32(0);
     }
-    // Traditional encryption needs version 2.0 to extract, stored or not.
-    item.Header.VersionNeededToExtract = item.Header.CompressionMethod == 8 || encrypted ? 20 : 10;
-    if (encrypted)
-        item.Header.GeneralPurposeFlags |= kZpFlagEncrypted | kZpFlagDataDescriptor;
+    if (aes) {
+        SealWithAes(archive, item, *packed, target);
+        // AES needs version 5.1 to extract.
+        item.Header.VersionNeededToExtract = 51;
+        item.Header.GeneralPurposeFlags |= kZpFlagEncrypted;
+    } else {
+        // Traditional encryption needs version 2.0 to extract, stored or not.
+        item.Header.VersionNeededToExtract = item.Header.CompressionMethod == 8 || encrypted ? 20 : 10;
+        if (encrypted)
+            item.Header.GeneralPurposeFlags |= kZpFlagEncrypted | kZpFlagDataDescriptor;
+    }
     item.SetCompressedSize(target.Size());
     item.Header.InternalFileAttributes = 0;
 }
 
 void StoreData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStream& source)
 {
-    item.Header.CompressionMethod = 0;
-    bool abort = false;
-    std::unique_ptr<TZpDfEncryptStream> encrypt;
-    if (!archive.Password.empty())
-        encrypt = std::make_unique<TZpDfEncryptStream>(target, archive.Password,
-                                                       uint32_t(item.LastModFileTime()) << 16);
-    TStream& out = encrypt ? *encrypt : target;
-    item.SetCrc32(ZpCopyWithProgress(archive, source, out, std::numeric_limits<int64_t>::max(), item.UncompressedSize(),
-                                     8192, abort));
-    if (abort)
-        throw EZpUserAbort();
+    StoreWith(archive, item, target, source, archive.Password);
 }
 
 void DeflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStream& source)
 {
-    item.Header.CompressionMethod = 8;
-    TZpDeflateHelper helper;
-    helper.SourceSize = item.UncompressedSize();
-    helper.SetPresetLetter('0');
-    uint16_t levelBits = 0;
-    switch (archive.DeflationOption) {
-    case doNormal: helper.SetPresetLetter('n'); break;
-    case doMaximum:
-        helper.SetPresetLetter('x');
-        levelBits = 2;
-        break;
-    case doFast:
-        helper.SetPresetLetter('f');
-        levelBits = 4;
-        break;
-    case doSuperFast:
-        helper.SetPresetLetter('s');
-        levelBits = 6;
-        break;
-    case doInvalid: break;
-    }
-    item.Header.GeneralPurposeFlags |= levelBits;
-    helper.PercentHook = [&archive](int percent) { archive.DeflateProgress(percent); };
-    helper.CryptCheck = static_cast<int32_t>(uint32_t(item.LastModFileTime()) << 16);
-    helper.CryptPassword = archive.Password;
-    item.SetCrc32(Deflate(&source, &target, &helper));
+    DeflateWith(archive, item, target, source, archive.Password);
 }

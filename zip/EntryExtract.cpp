@@ -1,6 +1,9 @@
 #include "zip/EntryExtract.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <vector>
 
 #include "zip/deflate/Errors.h"
 #include "zip/TempFileStream.h"
@@ -8,7 +11,11 @@
 #include "zip/deflate/InflateDecoder.h"
 #include "zip/deflate/DecryptStream.h"
 #include "zip/EntryPasswords.h"
+#include "zip/AesCipher.h"
 #include "zip/LegacyExtract.h"
+#include "zip/LibraryDecoders.h"
+#include "zip/ZipHelpers.h"
+#include "zip/ZipMethods.h"
 
 namespace {
 
@@ -174,22 +181,151 @@ uint32_t InflateData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, 
     return crc;
 }
 
+namespace {
+
+// The item's progress as its output grows.
+std::function<void(int64_t)> ItemProgress(TZpZipArchive& archive, const TZpZipItem& item)
+{
+    return [&archive, total = item.UncompressedSize(), last = -1](int64_t done) mutable {
+        const int percent = PercentOf(done, total);
+        if (percent == last)
+            return;
+        last = percent;
+        bool abort = false;
+        archive.DoCurrentItemProgress(percent, abort);
+        if (abort)
+            throw EZpUserAbort();
+    };
+}
+
+// The plain bytes of an AES entry's data as it is read.
+class TZpAesPlainStream : public TStream {
+public:
+    TZpAesPlainStream(TStream& source, TZpAesCipher& cipher) : source_(source), cipher_(cipher) { }
+    size_t Read(std::span<uint8_t> buffer) override
+    {
+        const size_t n = source_.Read(buffer);
+        cipher_.Crypt(buffer.first(n));
+        return n;
+    }
+    size_t Write(std::span<const uint8_t>) override { throw EZpBadStream(); }
+    // The decoders' read-ahead seeks back only to where they stop; nothing
+    // is read after that.
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override { return source_.Seek(offset, origin); }
+    int64_t Size() override { return source_.Size(); }
+
+private:
+    TStream& source_;
+    TZpAesCipher& cipher_;
+};
+
+// An AES entry: the password is checked by the verifier, then the
+// authentication code over all the encrypted data, and only then is any
+// byte decrypted and passed on. AE-2 entries carry no CRC (the code
+// vouches for the data); checkCrc says whether the caller compares it.
+uint32_t AesEntryData(TZpZipArchive& archive, TZpZipItem& item, const TZpZipLocalFileHeader& local, TStream& target,
+                      int64_t& produced, bool& checkCrc)
+{
+    TZpAesInfo aes;
+    if (!aes.Parse(item.Header.ExtraField) && !aes.Parse(local.ExtraField))
+        throw EZpZipCorruptData();
+    checkCrc = aes.Version == 1;
+    const int64_t packed = item.CompressedSize() - static_cast<int64_t>(aes.Overhead());
+    if (packed < 0)
+        throw EZpTruncated();
+    TStream& source = *archive.Stream();
+    const int64_t start = source.Position();
+    std::vector<uint8_t> head(aes.SaltLength() + kZpAesVerifierSize);
+    if (ZpReadUpTo(source, head) < head.size())
+        throw EZpTruncated();
+    const auto salt = std::span<const uint8_t>(head).first(aes.SaltLength());
+    ZpUnlockEntry(archive, [&](const std::string& password) {
+        const auto verifier = TZpAesCipher(aes.Strength, password, salt).Verifier();
+        return std::equal(verifier.begin(), verifier.end(), head.end() - kZpAesVerifierSize);
+    });
+    {
+        TZpAesCipher check(aes.Strength, archive.Password, salt);
+        TZpEntryData data(source, packed);
+        std::vector<uint8_t> buffer(64 * 1024);
+        int64_t seen = 0;
+        while (const size_t n = ZpReadUpTo(data, buffer)) {
+            check.Authenticate(std::span(buffer).first(n));
+            seen += static_cast<int64_t>(n);
+        }
+        std::array<uint8_t, kZpAesCodeSize> code{};
+        if (seen < packed || ZpReadUpTo(source, code) < code.size())
+            throw EZpTruncated();
+        if (!check.CodeMatches(code))
+            throw EZpAuthFailed();
+    }
+    source.SetPosition(start + static_cast<int64_t>(head.size()));
+    TZpAesCipher cipher(aes.Strength, archive.Password, salt);
+    TZpEntryData data(source, packed);
+    TZpAesPlainStream plain(data, cipher);
+    switch (aes.Method) {
+    case 0: {
+        bool abort = false;
+        const uint32_t crc = ZpCopyWithProgress(archive, plain, target, packed, packed, 64 * 1024, abort);
+        if (abort)
+            throw EZpUserAbort();
+        produced = packed;
+        return crc;
+    }
+    case 8:
+    case 9: {
+        TZpDeflateHelper helper;
+        helper.SetOptions(helper.Options() | (aes.Method == 9 ? uint32_t(dfoDeflate64) : 0u));
+        helper.SourceSize = packed;
+        helper.PercentHook = [&archive](int percent) { archive.InflateProgress(percent); };
+        const uint32_t crc = Inflate(&plain, &target, &helper);
+        produced = helper.PlainSize;
+        return crc;
+    }
+    default:
+        if (!ZpIsLibraryMethod(aes.Method))
+            throw ZpUnsupportedMethod(aes.Method);
+        return ZpDecodeLibraryMethod(aes.Method, local.GeneralPurposeFlags, item.UncompressedSize(), plain, target,
+                                     produced, ItemProgress(archive, item));
+    }
+}
+
+uint32_t LibraryMethodData(TZpZipArchive& archive, TZpZipItem& item, TStream& target, uint32_t checkValue,
+                           uint16_t method, uint16_t flags, int64_t& produced)
+{
+    TZpEntryData data(*archive.Stream(), item.CompressedSize());
+    TStream* source = &data;
+    std::unique_ptr<TZpDfDecryptStream> decrypt;
+    if (item.IsEncrypted()) {
+        ZpUnlockEntry(archive, [&](const std::string& password) {
+            decrypt = std::make_unique<TZpDfDecryptStream>(data, password, checkValue);
+            return decrypt->VerifyHeader();
+        });
+        source = decrypt.get();
+    }
+    return ZpDecodeLibraryMethod(method, flags, item.UncompressedSize(), *source, target, produced,
+                                 ItemProgress(archive, item));
+}
+
+} // namespace
+
 bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target)
 {
     if (!target)
         throw EZpBadStream();
-    if ((item.Header.VersionNeededToExtract & 0xFF) > 21)
+    // 6.3 covers every method and record read here (ZIP64 4.5, bzip2 4.6,
+    // AES 5.1, LZMA 6.3).
+    if ((item.Header.VersionNeededToExtract & 0xFF) > 63)
         throw EZpZipVersion();
-    if (archive.IsSpanned && archive.CurrentDisk != item.Header.DiskNumberStart) {
+    if (archive.IsSpanned && archive.CurrentDisk != item.DiskNumberStart()) {
         // The disk becomes the current one only once it is in the drive.
         bool abort = false;
-        archive.RequestDisk(item.Header.DiskNumberStart, abort);
+        archive.RequestDisk(static_cast<int>(item.DiskNumberStart()), abort);
         if (abort)
             throw EZpUserAbort();
     }
     TStream& source = *archive.Stream();
     const int64_t streamSize = source.Size();
-    source.SetPosition(item.Header.RelativeOffsetOfLocalHeader);
+    source.SetPosition(item.LocalHeaderOffset());
     TZpZipLocalFileHeader local;
     local.Read(source);
     // The data must lie inside the archive; a cut archive is refused before
@@ -202,6 +338,7 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
 
     uint32_t crc = 0;
     int64_t produced = item.UncompressedSize();
+    bool checkCrc = true;
     switch (local.CompressionMethod) {
     case 0:
         crc = CopyStoredData(archive, item, *target, checkValue);
@@ -216,9 +353,27 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
         crc = InflateData(archive, item, limited, checkValue, false, &produced);
         break;
     }
-    default: {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
         TZpSizeLimit limited(*target, item.UncompressedSize());
         crc = ExtractLegacyData(archive, item, limited, checkValue, local.CompressionMethod, local.GeneralPurposeFlags,
+                                produced);
+        break;
+    }
+    case kZpMethodAes: {
+        TZpSizeLimit limited(*target, item.UncompressedSize());
+        crc = AesEntryData(archive, item, local, limited, produced, checkCrc);
+        break;
+    }
+    default: {
+        if (!ZpIsLibraryMethod(local.CompressionMethod))
+            throw ZpUnsupportedMethod(local.CompressionMethod);
+        TZpSizeLimit limited(*target, item.UncompressedSize());
+        crc = LibraryMethodData(archive, item, limited, checkValue, local.CompressionMethod, local.GeneralPurposeFlags,
                                 produced);
         break;
     }
@@ -226,7 +381,7 @@ bool UnzipItemToStream(TZpZipArchive& archive, TZpZipItem& item, TStream* target
     // A stream that decodes to another length is as wrong as a bad CRC.
     // The check value stands in for the CRC only inside an encrypted
     // entry's header; the data itself is judged by its CRC alone.
-    const bool good = crc == item.Crc32() && produced == item.UncompressedSize();
+    const bool good = (!checkCrc || crc == item.Crc32()) && produced == item.UncompressedSize();
     if (good)
         return true;
     if (archive.OnItemFailure) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "zip/deflate/Errors.h"
@@ -22,8 +23,38 @@ bool HasHighBytes(const std::string& s)
 
 // ---- TZpZipItem ---------------------------------------------------------------
 
-TZpZipItem::TZpZipItem(TZpZipDirectoryFileHeader header) : Header(std::move(header))
+TZpZipItem::TZpZipItem(TZpZipDirectoryFileHeader header)
+    : Header(std::move(header)),
+      packedSize_(Header.CompressedSize),
+      plainSize_(Header.UncompressedSize),
+      localOffset_(Header.RelativeOffsetOfLocalHeader),
+      diskStart_(Header.DiskNumberStart)
 {
+    // A field at its largest value stands for one in the ZIP64 block, which
+    // holds only those, in this order.
+    bool found = false;
+    const std::string wide = ZpExtraBlock(Header.ExtraField, kZpExtraZip64, found);
+    if (found) {
+        const auto* p = reinterpret_cast<const uint8_t*>(wide.data());
+        size_t at = 0;
+        const auto take = [&](uint32_t field, auto& value) {
+            if (field != 0xFFFFFFFFu)
+                return;
+            if (at + 8 > wide.size())
+                throw EZpZipInvalid();
+            const uint64_t v = ZpGet64(p + at);
+            if (v > uint64_t(INT64_MAX))
+                throw EZpZipInvalid();
+            value = static_cast<int64_t>(v);
+            at += 8;
+        };
+        take(Header.UncompressedSize, plainSize_);
+        take(Header.CompressedSize, packedSize_);
+        take(Header.RelativeOffsetOfLocalHeader, localOffset_);
+        if (Header.DiskNumberStart == 0xFFFF && at + 4 <= wide.size())
+            diskStart_ = ZpGet32(p + at);
+    }
+
     TZpArchiveItem::SetFileName(DecodeName(Header));
     const std::string name = TZpArchiveItem::FileName();
     DiskFileName = ZpReplaceAll(name, '/', '\\');
@@ -59,9 +90,46 @@ std::string TZpZipItem::DecodeName(const TZpZipDirectoryFileHeader& header)
 
 void TZpZipItem::SetCompressedSize(int64_t value)
 {
-    if (value < 0 || value > 0xFFFFFFFFLL)
+    if (value < 0)
         throw EZpFileTooLarge();
-    Header.CompressedSize = static_cast<uint32_t>(value);
+    packedSize_ = value;
+    SettleWideFields();
+}
+
+void TZpZipItem::SetLocation(uint32_t disk, int64_t offset)
+{
+    diskStart_ = disk;
+    localOffset_ = offset;
+    SettleWideFields();
+}
+
+void TZpZipItem::SettleWideFields()
+{
+    std::string block;
+    const auto put = [&block](int64_t value, uint32_t& field) {
+        if (value < 0xFFFFFFFFLL) {
+            field = static_cast<uint32_t>(value);
+            return;
+        }
+        field = 0xFFFFFFFFu;
+        uint8_t b[8];
+        ZpPut64(b, static_cast<uint64_t>(value));
+        block.append(reinterpret_cast<const char*>(b), sizeof b);
+    };
+    put(plainSize_, Header.UncompressedSize);
+    put(packedSize_, Header.CompressedSize);
+    put(localOffset_, Header.RelativeOffsetOfLocalHeader);
+    Header.DiskNumberStart = static_cast<uint16_t>(std::min<uint32_t>(diskStart_, 0xFFFF));
+    if (diskStart_ >= 0xFFFF) {
+        uint8_t b[4];
+        ZpPut32(b, diskStart_);
+        block.append(reinterpret_cast<const char*>(b), sizeof b);
+    }
+    Header.ExtraField = ZpWithoutExtraBlock(Header.ExtraField, kZpExtraZip64);
+    if (!block.empty()) {
+        Header.ExtraField = ZpExtraBlockOf(kZpExtraZip64, block) + Header.ExtraField;
+        Header.VersionNeededToExtract = std::max<uint16_t>(Header.VersionNeededToExtract, 45);
+    }
 }
 
 void TZpZipItem::SetFileName(const std::string& value)
@@ -101,10 +169,10 @@ void TZpZipItem::SetIsEncrypted(bool value)
 
 void TZpZipItem::SetUncompressedSize(int64_t value)
 {
-    // The record holds 32 bits; anything larger is refused before it is cut.
-    if (value < 0 || value > 4294967295LL)
+    if (value < 0)
         throw EZpFileTooLarge();
-    Header.UncompressedSize = static_cast<uint32_t>(value);
+    plainSize_ = value;
+    SettleWideFields();
     TZpArchiveItem::SetUncompressedSize(value);
 }
 

@@ -5,6 +5,7 @@
 // ZipDiskRequests.cpp (the disk and image requests of spanned sets).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,13 +23,15 @@ public:
     // An item read from the central directory (name decoded here).
     explicit TZpZipItem(TZpZipDirectoryFileHeader header);
 
-    int64_t CompressedSize() const override { return Header.CompressedSize; }
+    // ZIP64 records take what the 32-bit fields cannot hold.
+    int64_t SizeLimit() const override { return INT64_MAX; }
+    int64_t CompressedSize() const override { return packedSize_; }
     uint32_t Crc32() const override { return Header.Crc32; }
     uint32_t ExternalFileAttributes() const override { return Header.ExternalFileAttributes; }
     bool IsEncrypted() const override { return (Header.GeneralPurposeFlags & kZpFlagEncrypted) != 0; }
     uint16_t LastModFileDate() const override { return Header.LastModFileDate; }
     uint16_t LastModFileTime() const override { return Header.LastModFileTime; }
-    int64_t UncompressedSize() const override { return Header.UncompressedSize; }
+    int64_t UncompressedSize() const override { return plainSize_; }
 
     void SetCompressedSize(int64_t value) override;
     void SetCrc32(uint32_t value) override { Header.Crc32 = value; }
@@ -40,6 +43,17 @@ public:
     void SetLastModFileDate(uint16_t value) override { Header.LastModFileDate = value; }
     void SetLastModFileTime(uint16_t value) override { Header.LastModFileTime = value; }
     void SetUncompressedSize(int64_t value) override;
+
+    // Where the entry's local header is: the disk index and the offset on
+    // that disk (a ZIP64 block holds them where the record's fields are
+    // too narrow).
+    int64_t LocalHeaderOffset() const { return localOffset_; }
+    uint32_t DiskNumberStart() const { return diskStart_; }
+    void SetLocation(uint32_t disk, int64_t offset);
+    // Puts the full-width values into the record: each that fits in its
+    // field there, the others in a ZIP64 block (none when all fit, so such
+    // an entry is written exactly as without ZIP64).
+    void SettleWideFields();
 
     uint8_t HostSystem() const { return static_cast<uint8_t>(Header.VersionMadeBy >> 8); }
     void SetHostSystem(uint8_t host)
@@ -55,6 +69,13 @@ public:
     TZpZipDirectoryFileHeader Header;
     // Source of an AddFromStream item (not owned).
     TStream* InputStream = nullptr;
+
+private:
+    // The record's sizes and location at full width.
+    int64_t packedSize_ = 0;
+    int64_t plainSize_ = 0;
+    int64_t localOffset_ = 0;
+    uint32_t diskStart_ = 0;
 };
 
 class TZpZipArchive;
@@ -67,6 +88,10 @@ using TZpTestHelper = std::function<void(TZpZipArchive& archive, TZpZipItem& ite
 using TZpNeedPasswordEvent = std::function<void(std::string& newPassword)>;
 
 enum TZpOpenMode { omOpenRead, omCreate };
+// How entries written with a password are encrypted: the traditional zip
+// cipher (which anyone can break, kept for the readers that know nothing
+// else), or AES-256 with an authentication code (AE-2).
+enum TZpEncryption { enTraditional, enAes256 };
 
 class TZpZipArchive : public TZpArchive {
 public:
@@ -78,8 +103,8 @@ public:
     explicit TZpZipArchive(TStream& stream);
     ~TZpZipArchive() override;
 
-    // The records' 32-bit offsets: an archive ends within 4 GiB.
-    int64_t SizeLimit() const override { return 0xFFFFFFFFLL; }
+    // Past 4 GiB (or 65,535 entries) the ZIP64 records are written.
+    int64_t SizeLimit() const override { return INT64_MAX; }
     bool SupportsEmptyFolders() const override { return true; }
     std::unique_ptr<TZpArchiveItem> MakeItem(const std::string& path) override;
     void ExtractItemToFile(TZpArchiveItem& item, const std::string& targetName) override;
@@ -107,9 +132,22 @@ public:
     static int64_t FindEndRecord(TStream& stream);
 
     TZpZipDirectoryFileFooter Footer;
+    // Where the central directory is: the end record's fields, or those of
+    // the ZIP64 end record when the archive has one; the offset is where
+    // the directory really starts (past a prefix the offsets do not count).
+    struct TDirectoryPlace {
+        uint32_t ThisDisk = 0;
+        int64_t EntriesOnThisDisk = 0;
+        int64_t TotalEntries = 0;
+        int64_t Size = 0;
+        int64_t Offset = 0;
+    };
+    TDirectoryPlace Directory;
+    bool IsZip64 = false;
     TZpZipSupportedMethod CompressionMethodToUse = smBestMethod;
     TZpZipDeflationOption DeflationOption = doNormal;
     std::string Password;
+    TZpEncryption Encryption = enTraditional;
     int PasswordRetries = 3;
     uint16_t CurrentDisk = 0xFFFF;
     bool IsSpanned = false;
@@ -157,11 +195,14 @@ protected:
 
 private:
     // The steps of ReadZip: find the end record (asking for the last disk
-    // where needed), take it, load the directory (returns the smallest
-    // local header offset), refuse entries that overlap.
+    // where needed), take it with its ZIP64 record (returns where the
+    // directory ends), load the directory (returns the smallest local
+    // header offset), refuse entries that overlap.
     int64_t LocateEndRecord();
-    void ReadEndRecord(int64_t endPos);
-    int64_t ReadDirectory(int64_t endPos);
+    int64_t ReadEndRecord(int64_t endPos);
+    int64_t ReadZip64EndRecord(int64_t locatorPos);
+    int64_t PrefixLength(int64_t directoryEnd);
+    int64_t ReadDirectory(int64_t directoryEnd, int64_t prefix);
     void RefuseOverlaps();
 
     // The steps of WriteZip, over the scratch the archive is built in.

@@ -19,6 +19,8 @@ public:
 
     std::string Password() const { return password_; }
     void SetPassword(const std::string& value);
+    TZpEncryption Encryption() const { return encryption_; }
+    void SetEncryption(TZpEncryption value);
 
 protected:
     void Attach(TZpArchive& archive) override;
@@ -27,4 +29,5 @@ protected:
     virtual TZpRequestDiskEvent BlankDiskRequest() const { return {}; }
 
     std::string password_;
+    TZpEncryption encryption_ = enTraditional;
 };

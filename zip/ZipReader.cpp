@@ -3,6 +3,7 @@
 #include "zip/ZipArchive.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <vector>
 
@@ -89,8 +90,10 @@ void TZpZipArchive::ReadZip()
     if (Stream()->Size() == 0)
         return;
     const int64_t endPos = LocateEndRecord();
-    ReadEndRecord(endPos);
-    const int64_t smallestOffset = ReadDirectory(endPos);
+    const int64_t directoryEnd = ReadEndRecord(endPos);
+    const int64_t prefix = IsSpanned ? 0 : PrefixLength(directoryEnd);
+    Directory.Offset += prefix;
+    const int64_t smallestOffset = ReadDirectory(directoryEnd, prefix);
     if (!IsSpanned)
         RefuseOverlaps();
     if (IsExecutable && smallestOffset >= 0)
@@ -142,46 +145,102 @@ int64_t TZpZipArchive::LocateEndRecord()
     return endPos;
 }
 
-void TZpZipArchive::ReadEndRecord(int64_t endPos)
+int64_t TZpZipArchive::ReadEndRecord(int64_t endPos)
 {
     TStream& s = *Stream();
-    // A ZIP64 archive keeps its real values in records this reader does not
-    // take; reading on would give wrong offsets and sizes. Only the locator
-    // says an archive is one: 65,535 entries are a plain count without it.
-    if (endPos >= 20) {
-        bool okLoc = false;
-        if (Read32At(s, endPos - 20, okLoc) == kZpZip64LocatorSig && okLoc)
-            throw EZpZip64();
-    }
     s.SetPosition(endPos);
     Footer.Read(s);
-    if (Footer.DirectoryOffset == 0xFFFFFFFFu || Footer.DirectorySize == 0xFFFFFFFFu)
-        throw EZpZip64();
-    CurrentDisk = Footer.NumberOfThisDisk;
-    if (CurrentDisk != 0)
+    Directory = {Footer.NumberOfThisDisk, Footer.EntriesOnThisDisk, Footer.TotalEntries, Footer.DirectorySize,
+                 Footer.DirectoryOffset};
+    IsZip64 = false;
+    int64_t directoryEnd = endPos;
+    // The locator makes an archive ZIP64, whatever the end record holds
+    // (its fields may be placeholders or simply wrong): the ZIP64 end
+    // record's values are taken. 65,535 entries alone are a plain count.
+    bool ok = false;
+    if (endPos >= static_cast<int64_t>(TZpZip64Locator::kSize) &&
+        Read32At(s, endPos - TZpZip64Locator::kSize, ok) == kZpZip64LocatorSig && ok)
+        directoryEnd = ReadZip64EndRecord(endPos - TZpZip64Locator::kSize);
+    CurrentDisk = static_cast<uint16_t>(std::min<uint32_t>(Directory.ThisDisk, 0xFFFF));
+    if (Directory.ThisDisk != 0)
         IsSpanned = true;
     if (IsSpanned && !IsDriveRemovable)
         AutoImageNames = true;
-    if (!IsSpanned && Footer.DirectoryOffset > endPos)
+    if (!IsSpanned && (Directory.Offset > directoryEnd || Directory.Size > directoryEnd))
         throw EZpZipInvalid();
+    return directoryEnd;
 }
 
-int64_t TZpZipArchive::ReadDirectory(int64_t endPos)
+int64_t TZpZipArchive::ReadZip64EndRecord(int64_t locatorPos)
+{
+    TStream& s = *Stream();
+    s.SetPosition(locatorPos);
+    TZpZip64Locator locator;
+    locator.Read(s);
+    // The record is on the disk of the end record (any other would be a
+    // set laid out against every writer's habit).
+    if (locator.TotalDisks > 0 && locator.DiskWithEndRecord + 1 != locator.TotalDisks)
+        throw EZpZipInvalid();
+    // Where the locator says, or, in an archive moved behind a prefix,
+    // right before the locator.
+    int64_t at = -1;
+    bool ok = false;
+    if (locator.EndRecordOffset <= uint64_t(locatorPos) &&
+        Read32At(s, static_cast<int64_t>(locator.EndRecordOffset), ok) == kZpZip64EndSig && ok)
+        at = static_cast<int64_t>(locator.EndRecordOffset);
+    else if (const int64_t before = locatorPos - static_cast<int64_t>(TZpZip64EndRecord::kFixedSize);
+             Read32At(s, before, ok) == kZpZip64EndSig && ok)
+        at = before;
+    if (at < 0)
+        throw EZpZipInvalid();
+    s.SetPosition(at);
+    TZpZip64EndRecord record;
+    record.Read(s);
+    constexpr uint64_t kMost = uint64_t(INT64_MAX);
+    if (record.EntriesOnThisDisk > kMost || record.TotalEntries > kMost || record.DirectorySize > kMost ||
+        record.DirectoryOffset > kMost)
+        throw EZpZipInvalid();
+    Directory = {record.NumberOfThisDisk, static_cast<int64_t>(record.EntriesOnThisDisk),
+                 static_cast<int64_t>(record.TotalEntries), static_cast<int64_t>(record.DirectorySize),
+                 static_cast<int64_t>(record.DirectoryOffset)};
+    IsZip64 = true;
+    return at;
+}
+
+int64_t TZpZipArchive::PrefixLength(int64_t directoryEnd)
+{
+    // Offsets count from the archive's own start; with a program or padding
+    // in front they fall short by its length. Where the directory is not at
+    // its offset but does end where the end record begins, the difference
+    // is that prefix (the correction the peers make).
+    if (Directory.Size == 0 || Directory.Offset + Directory.Size == directoryEnd)
+        return 0;
+    TStream& s = *Stream();
+    bool ok = false;
+    if (Read32At(s, Directory.Offset, ok) == kZpDirectoryFileHeaderSig && ok)
+        return 0;
+    const int64_t start = directoryEnd - Directory.Size;
+    if (start > Directory.Offset && Read32At(s, start, ok) == kZpDirectoryFileHeaderSig && ok)
+        return start - Directory.Offset;
+    return 0;
+}
+
+int64_t TZpZipArchive::ReadDirectory(int64_t directoryEnd, int64_t prefix)
 {
     TStream* cur = Stream();
-    cur->SetPosition(Footer.DirectoryOffset);
-    int count = 0;
+    cur->SetPosition(Directory.Offset);
+    int64_t count = 0;
     int64_t smallestOffset = -1;
     for (;;) {
         cur = Stream();
         const int64_t pos = cur->Position();
-        if (CurrentDisk == Footer.NumberOfThisDisk && pos >= endPos) {
-            if (pos > endPos)
+        if (CurrentDisk == Directory.ThisDisk && pos >= directoryEnd) {
+            if (pos > directoryEnd)
                 throw EZpZipInvalid();
             break;
         }
-        if (IsSpanned && CurrentDisk < Footer.NumberOfThisDisk &&
-            (count == Footer.EntriesOnThisDisk || pos >= cur->Size())) {
+        if (IsSpanned && CurrentDisk < Directory.ThisDisk &&
+            (count == Directory.EntriesOnThisDisk || pos >= cur->Size())) {
             ++CurrentDisk;
             bool abort = false;
             RequestDisk(CurrentDisk, abort);
@@ -191,21 +250,16 @@ int64_t TZpZipArchive::ReadDirectory(int64_t endPos)
         }
         TZpZipDirectoryFileHeader header;
         header.Read(*cur);
-        if ((header.CompressedSize == 0xFFFFFFFFu || header.UncompressedSize == 0xFFFFFFFFu ||
-             header.RelativeOffsetOfLocalHeader == 0xFFFFFFFFu)) {
-            bool found = false;
-            ZpExtraBlock(header.ExtraField, kZpExtraZip64, found);
-            if (found)
-                throw EZpZip64();
-        }
-        if (smallestOffset < 0 || header.RelativeOffsetOfLocalHeader < smallestOffset)
-            smallestOffset = header.RelativeOffsetOfLocalHeader;
         auto item = std::make_unique<TZpZipItem>(std::move(header));
+        if (prefix > 0)
+            item->SetLocation(item->DiskNumberStart(), item->LocalHeaderOffset() + prefix);
+        if (smallestOffset < 0 || item->LocalHeaderOffset() < smallestOffset)
+            smallestOffset = item->LocalHeaderOffset();
         item->Action = ItemAction::Unchanged;
         Items.Add(std::move(item));
         ++count;
         bool abort = false;
-        DoArchiveProgress(PercentOf(count, Footer.TotalEntries), abort);
+        DoArchiveProgress(PercentOf(count, Directory.TotalEntries), abort);
         if (abort) {
             Status = ArchiveStatus::Invalid;
             throw EZpUserAbort();
@@ -225,13 +279,14 @@ void TZpZipArchive::RefuseOverlaps()
     std::vector<std::pair<int64_t, int64_t>> spans; // start, least end
     spans.reserve(static_cast<size_t>(Items.Count()));
     for (int i = 0; i < Items.Count(); ++i) {
-        const auto& h = static_cast<const TZpZipItem&>(Items[i]).Header;
-        const int64_t start = h.RelativeOffsetOfLocalHeader;
-        spans.emplace_back(start, start + static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize) + h.CompressedSize);
+        const auto& item = static_cast<const TZpZipItem&>(Items[i]);
+        const int64_t start = item.LocalHeaderOffset();
+        spans.emplace_back(start,
+                           start + static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize) + item.CompressedSize());
     }
     std::sort(spans.begin(), spans.end());
     for (size_t i = 0; i < spans.size(); ++i) {
-        const int64_t next = i + 1 < spans.size() ? spans[i + 1].first : static_cast<int64_t>(Footer.DirectoryOffset);
+        const int64_t next = i + 1 < spans.size() ? spans[i + 1].first : Directory.Offset;
         if (spans[i].second > next)
             throw EZpZipOverlap();
     }

@@ -104,6 +104,30 @@ TZpZipLocalFileHeader ZpLocalHeaderFor(const TZpZipDirectoryFileHeader& header)
     const std::string unicode = ZpExtraBlock(header.ExtraField, kZpExtraUnicodePath, found);
     if (found)
         local.ExtraField = ZpExtraBlockOf(kZpExtraUnicodePath, unicode);
+    const std::string aes = ZpExtraBlock(header.ExtraField, kZpExtraAes, found);
+    if (found)
+        local.ExtraField += ZpExtraBlockOf(kZpExtraAes, aes);
+    // A size too wide for its field: the local ZIP64 block holds both.
+    if (header.UncompressedSize == 0xFFFFFFFFu || header.CompressedSize == 0xFFFFFFFFu) {
+        const std::string wide = ZpExtraBlock(header.ExtraField, kZpExtraZip64, found);
+        const auto* w = reinterpret_cast<const uint8_t*>(wide.data());
+        size_t at = 0;
+        const auto take = [&](uint32_t field) -> uint64_t {
+            if (field != 0xFFFFFFFFu)
+                return field;
+            if (at + 8 > wide.size())
+                throw EZpZipInvalid();
+            at += 8;
+            return ZpGet64(w + at - 8);
+        };
+        const uint64_t plain = take(header.UncompressedSize);
+        const uint64_t packed = take(header.CompressedSize);
+        std::string sizes(16, '\0');
+        ZpPut64(reinterpret_cast<uint8_t*>(sizes.data()), plain);
+        ZpPut64(reinterpret_cast<uint8_t*>(sizes.data()) + 8, packed);
+        local.CompressedSize = local.UncompressedSize = 0xFFFFFFFFu;
+        local.ExtraField = ZpExtraBlockOf(kZpExtraZip64, sizes) + local.ExtraField;
+    }
     return local;
 }
 
@@ -220,6 +244,59 @@ void TZpZipDirectoryFileFooter::Read(TStream& stream)
     std::string comment(commentLen, '\0');
     comment.resize(ZpReadUpTo(stream, std::span(reinterpret_cast<uint8_t*>(comment.data()), comment.size())));
     ZipComment = std::move(comment);
+}
+
+void TZpZip64EndRecord::Write(TStream& stream) const
+{
+    std::array<uint8_t, kFixedSize> b{};
+    ZpPut32(&b[0], kZpZip64EndSig);
+    ZpPut64(&b[4], kFixedSize - 12); // the size counts what follows the size field
+    ZpPut16(&b[12], VersionMadeBy);
+    ZpPut16(&b[14], VersionNeededToExtract);
+    ZpPut32(&b[16], NumberOfThisDisk);
+    ZpPut32(&b[20], DiskWithStartOfDirectory);
+    ZpPut64(&b[24], EntriesOnThisDisk);
+    ZpPut64(&b[32], TotalEntries);
+    ZpPut64(&b[40], DirectorySize);
+    ZpPut64(&b[48], DirectoryOffset);
+    stream.WriteBuffer(b);
+}
+
+void TZpZip64EndRecord::Read(TStream& stream)
+{
+    std::array<uint8_t, kFixedSize> b{};
+    ReadExact(stream, b.data(), b.size());
+    ExpectSignature(&b[0], kZpZip64EndSig);
+    if (ZpGet64(&b[4]) < kFixedSize - 12)
+        throw EZpZipInvalid();
+    VersionMadeBy = ZpGet16(&b[12]);
+    VersionNeededToExtract = ZpGet16(&b[14]);
+    NumberOfThisDisk = ZpGet32(&b[16]);
+    DiskWithStartOfDirectory = ZpGet32(&b[20]);
+    EntriesOnThisDisk = ZpGet64(&b[24]);
+    TotalEntries = ZpGet64(&b[32]);
+    DirectorySize = ZpGet64(&b[40]);
+    DirectoryOffset = ZpGet64(&b[48]);
+}
+
+void TZpZip64Locator::Write(TStream& stream) const
+{
+    std::array<uint8_t, kSize> b{};
+    ZpPut32(&b[0], kZpZip64LocatorSig);
+    ZpPut32(&b[4], DiskWithEndRecord);
+    ZpPut64(&b[8], EndRecordOffset);
+    ZpPut32(&b[16], TotalDisks);
+    stream.WriteBuffer(b);
+}
+
+void TZpZip64Locator::Read(TStream& stream)
+{
+    std::array<uint8_t, kSize> b{};
+    ReadExact(stream, b.data(), b.size());
+    ExpectSignature(&b[0], kZpZip64LocatorSig);
+    DiskWithEndRecord = ZpGet32(&b[4]);
+    EndRecordOffset = ZpGet64(&b[8]);
+    TotalDisks = ZpGet32(&b[16]);
 }
 
 std::string ZpExtraBlock(const std::string& extra, uint16_t tag, bool& found)

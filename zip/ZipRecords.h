@@ -79,7 +79,8 @@ struct TZpZipDirectoryFileHeader {
 };
 
 // The local header an entry's directory record stands for: the shared
-// fields, the name and its Unicode path block (no other extra field).
+// fields, the name, its Unicode path and AES blocks, and a ZIP64 block with both
+// sizes when either is too wide for its field (no other extra field).
 TZpZipLocalFileHeader ZpLocalHeaderFor(const TZpZipDirectoryFileHeader& header);
 
 struct TZpZipDirectoryFileFooter {
@@ -96,6 +97,34 @@ struct TZpZipDirectoryFileFooter {
     void Read(TStream& stream);
 };
 
+// The ZIP64 end record: the end record's fields at full width, for
+// archives past 65,535 entries or 4 GiB. Its extensible data is skipped.
+struct TZpZip64EndRecord {
+    static constexpr size_t kFixedSize = 56;
+    uint16_t VersionMadeBy = 45;
+    uint16_t VersionNeededToExtract = 45;
+    uint32_t NumberOfThisDisk = 0;
+    uint32_t DiskWithStartOfDirectory = 0;
+    uint64_t EntriesOnThisDisk = 0;
+    uint64_t TotalEntries = 0;
+    uint64_t DirectorySize = 0;
+    uint64_t DirectoryOffset = 0;
+
+    void Write(TStream& stream) const;
+    void Read(TStream& stream);
+};
+
+// The locator just before the end record: where the ZIP64 end record is.
+struct TZpZip64Locator {
+    static constexpr size_t kSize = 20;
+    uint32_t DiskWithEndRecord = 0;
+    uint64_t EndRecordOffset = 0;
+    uint32_t TotalDisks = 1;
+
+    void Write(TStream& stream) const;
+    void Read(TStream& stream);
+};
+
 // Reads until buffer is full or the stream ends; the count read (a stream's
 // Read may move fewer bytes than asked before its end).
 size_t ZpReadUpTo(TStream& stream, std::span<uint8_t> buffer);
@@ -106,6 +135,7 @@ inline uint32_t ZpGet32(const uint8_t* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
+inline uint64_t ZpGet64(const uint8_t* p) { return uint64_t(ZpGet32(p)) | (uint64_t(ZpGet32(p + 4)) << 32); }
 inline void ZpPut16(uint8_t* p, uint16_t v)
 {
     p[0] = uint8_t(v);
@@ -117,9 +147,16 @@ inline void ZpPut32(uint8_t* p, uint32_t v)
         p[i] = uint8_t(v >> (8 * i));
 }
 
+inline void ZpPut64(uint8_t* p, uint64_t v)
+{
+    ZpPut32(p, uint32_t(v));
+    ZpPut32(p + 4, uint32_t(v >> 32));
+}
+
 // Extra-field tags the engine reads.
 constexpr uint16_t kZpExtraZip64 = 0x0001;
 constexpr uint16_t kZpExtraUnicodePath = 0x7075; // UTF-8 name beside the header's name
+constexpr uint16_t kZpExtraAes = 0x9901; // an AES entry's strength and real method
 
 // Data of the first extra-field block with that tag; empty when absent.
 std::string ZpExtraBlock(const std::string& extra, uint16_t tag, bool& found);

@@ -10,9 +10,9 @@
 
 namespace {
 
-// The records hold offsets and sizes in 32 bits and the entry count in 16.
+// What the end record holds; past it the ZIP64 end record is written too.
 constexpr int64_t kLargestOffset = 0xFFFFFFFFLL;
-constexpr int kMostEntries = 0xFFFF;
+constexpr int64_t kMostEntries = 0xFFFF;
 
 bool IsNewData(ItemAction a)
 {
@@ -43,8 +43,8 @@ bool EndsTheWrite(const std::exception& e)
 }
 
 // An entry's compressed data on its way to the scratch: the write fails the
-// moment the archive would pass the format's 4 GiB, not after the rest of
-// the set has been compressed for nothing.
+// moment the archive would pass its size limit, not after the rest of the
+// set has been compressed for nothing.
 class TZpArchiveLimit : public TStream {
 public:
     TZpArchiveLimit(TStream& target, int64_t room) : target_(target), room_(room) { }
@@ -77,9 +77,9 @@ struct TZpZipArchive::TWriteState {
     bool spannable = false;
     int64_t currentDisk = 0;
     int64_t offset = 0;
-    int entries = 0;
+    int64_t entries = 0;
     // Where the archive (its entries and directory) must end.
-    int64_t limit = kLargestOffset;
+    int64_t limit = INT64_MAX;
 };
 
 void TZpZipArchive::WriteZip()
@@ -91,7 +91,7 @@ void TZpZipArchive::WriteZip()
         SetOwnedStream(OpenReadStream());
 
     TWriteState state(SwapFolder());
-    state.limit = std::min<int64_t>(SizeLimit(), kLargestOffset);
+    state.limit = SizeLimit();
     PlanDiskBudget(state);
     WriteLeadIn(state);
     Footer = TZpZipDirectoryFileFooter{};
@@ -174,14 +174,13 @@ void TZpZipArchive::WriteLeadIn(TWriteState& state)
 void TZpZipArchive::CopyUnchangedEntry(TWriteState& state, TZpZipItem& item)
 {
     TStream& in = *Stream();
-    in.SetPosition(item.Header.RelativeOffsetOfLocalHeader);
-    item.Header.DiskNumberStart = static_cast<uint16_t>(state.currentDisk);
-    item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(state.offset);
+    in.SetPosition(item.LocalHeaderOffset());
+    item.SetLocation(static_cast<uint32_t>(state.currentDisk), state.offset);
     TZpZipLocalFileHeader old;
     old.Read(in);
     ZpLocalHeaderFor(item.Header).Write(state.out);
-    if (item.Header.CompressedSize > 0)
-        state.out.CopyFrom(in, item.Header.CompressedSize);
+    if (item.CompressedSize() > 0)
+        state.out.CopyFrom(in, item.CompressedSize());
     CloseEntry(state, item);
 }
 
@@ -191,12 +190,9 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
     try {
         // An entry that cannot be recorded is left out rather than recorded
         // wrong.
-        if (state.entries >= kMostEntries)
-            throw EZpTooManyEntries();
         if (state.offset > state.limit)
             throw EZpArchiveTooLarge();
-        item.Header.DiskNumberStart = static_cast<uint16_t>(state.currentDisk);
-        item.Header.RelativeOffsetOfLocalHeader = static_cast<uint32_t>(state.offset);
+        item.SetLocation(static_cast<uint32_t>(state.currentDisk), state.offset);
         TZpVirtualMemoryStream data(state.swap);
         // The data follows the local header at the end of the scratch.
         const TZpZipLocalFileHeader local = ZpLocalHeaderFor(item.Header);
@@ -212,6 +208,7 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
                 throw EZpZipNoInsertion();
             InsertFileHelper(*this, item, limited);
         }
+        item.SettleWideFields();
         ZpLocalHeaderFor(item.Header).Write(state.out);
         data.SetPosition(0);
         if (data.Size() > 0)
@@ -234,9 +231,20 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
 void TZpZipArchive::CloseEntry(TWriteState& state, const TZpZipItem& item)
 {
     // One descriptor when the flags announce one, then the directory record.
-    if (item.Header.GeneralPurposeFlags & kZpFlagDataDescriptor)
-        TZpZipDataDescriptor{item.Header.Crc32, item.Header.CompressedSize, item.Header.UncompressedSize}.Write(
-            state.out);
+    if (item.Header.GeneralPurposeFlags & kZpFlagDataDescriptor) {
+        if (item.Header.CompressedSize == 0xFFFFFFFFu || item.Header.UncompressedSize == 0xFFFFFFFFu) {
+            // Sizes past 4 GiB: the descriptor holds them in 64 bits.
+            uint8_t b[24];
+            ZpPut32(b, kZpDataDescriptorSig);
+            ZpPut32(b + 4, item.Header.Crc32);
+            ZpPut64(b + 8, static_cast<uint64_t>(item.CompressedSize()));
+            ZpPut64(b + 16, static_cast<uint64_t>(item.UncompressedSize()));
+            state.out.WriteBuffer(b);
+        } else {
+            TZpZipDataDescriptor{item.Header.Crc32, item.Header.CompressedSize, item.Header.UncompressedSize}.Write(
+                state.out);
+        }
+    }
     if (state.out.Position() > state.limit)
         throw EZpArchiveTooLarge();
     item.Header.Write(state.directory);
@@ -262,15 +270,41 @@ void TZpZipArchive::WriteDirectory(TWriteState& state)
     TZpVirtualMemoryStream& out = state.out;
     if (state.offset > state.limit || state.offset + state.directory.Size() > state.limit)
         throw EZpArchiveTooLarge();
-    Footer.DiskWithStartOfDirectory = static_cast<uint16_t>(state.currentDisk);
-    Footer.DirectoryOffset = static_cast<uint32_t>(state.offset);
+    const int64_t directoryDisk = state.currentDisk;
+    const int64_t directoryOffset = state.offset;
+    const int64_t directorySize = state.directory.Size();
+    // Where the ZIP64 end record would start: right after the directory.
+    int64_t endDisk = state.currentDisk;
+    int64_t endOffset = 0;
+    Locate(out.Position() + directorySize, state.diskSize, endDisk, endOffset);
     if (spanningThreshold_ > 0 && state.diskSize > 0)
-        state.currentDisk = (out.Position() + state.directory.Size()) / state.diskSize;
-    Footer.DirectorySize = static_cast<uint32_t>(state.directory.Size());
-    Footer.NumberOfThisDisk = static_cast<uint16_t>(state.currentDisk);
-    Footer.EntriesOnThisDisk = static_cast<uint16_t>(state.entries);
-    Footer.TotalEntries = static_cast<uint16_t>(state.entries);
-    state.directory.SetPosition(state.directory.Size());
+        state.currentDisk = (out.Position() + directorySize) / state.diskSize;
+    // Only an archive the end record cannot describe gets the ZIP64 end
+    // record and its locator; the end record then holds what fits and
+    // placeholders for the rest.
+    const bool zip64 = state.entries > kMostEntries || directoryOffset >= kLargestOffset ||
+                       directorySize >= kLargestOffset || state.currentDisk >= 0xFFFF;
+    state.directory.SetPosition(directorySize);
+    if (zip64) {
+        TZpZip64EndRecord record;
+        record.NumberOfThisDisk = static_cast<uint32_t>(state.currentDisk);
+        record.DiskWithStartOfDirectory = static_cast<uint32_t>(directoryDisk);
+        record.EntriesOnThisDisk = record.TotalEntries = static_cast<uint64_t>(state.entries);
+        record.DirectorySize = static_cast<uint64_t>(directorySize);
+        record.DirectoryOffset = static_cast<uint64_t>(directoryOffset);
+        record.Write(state.directory);
+        TZpZip64Locator{static_cast<uint32_t>(endDisk), static_cast<uint64_t>(endOffset),
+                        static_cast<uint32_t>(endDisk + 1)}
+            .Write(state.directory);
+    }
+    const auto narrow16 = [](int64_t v) { return static_cast<uint16_t>(std::min<int64_t>(v, 0xFFFF)); };
+    const auto narrow32 = [](int64_t v) { return static_cast<uint32_t>(std::min<int64_t>(v, kLargestOffset)); };
+    Footer.DiskWithStartOfDirectory = narrow16(directoryDisk);
+    Footer.DirectoryOffset = narrow32(directoryOffset);
+    Footer.DirectorySize = narrow32(directorySize);
+    Footer.NumberOfThisDisk = narrow16(state.currentDisk);
+    Footer.EntriesOnThisDisk = narrow16(state.entries);
+    Footer.TotalEntries = narrow16(state.entries);
     Footer.Write(state.directory);
     state.directory.SetPosition(0);
     out.CopyFrom(state.directory, state.directory.Size());

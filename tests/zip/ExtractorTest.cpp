@@ -100,11 +100,14 @@ TEST_F(ZpUnzipperTest, PeerArchivesFromTheFixtures)
     for (auto& [archive, rows] : byArchive) {
         SCOPED_TRACE(archive);
         const std::string base = "C:\\Out\\" + archive;
-        const bool rejected = rows[0].expected == "reject-archive";
+        // This reader knows ZIP64: what the manifest has a reader without
+        // it refuse extracts here.
+        const bool rejected = rows[0].expected == "reject-archive" &&
+                              rows[0].notes.find("needs a ZIP64-aware reader") == std::string::npos;
         std::vector<TFailure> failures;
         try {
             failures = Extract(dir / archive, true, base, rows[0].password);
-            EXPECT_FALSE(rejected) << "a reader without ZIP64 must refuse it";
+            EXPECT_FALSE(rejected) << "a damaged archive must be refused";
         } catch (const EZpException& e) {
             EXPECT_TRUE(rejected) << e.what();
             continue;
@@ -299,39 +302,72 @@ TEST_F(ZpUnzipperTest, StreamedEntriesAreCheckedAgainstTheirDirectoryCrc)
     EXPECT_EQ(reported, std::vector<std::string>{"damaged.txt"});
 }
 
-TEST_F(ZpUnzipperTest, Zip64ArchivesAreRefused)
+namespace {
+
+// The archive (no comment) with a ZIP64 end record and locator before its
+// end record, whose own fields then hold placeholders or nonsense.
+std::string WithZip64End(const std::string& plain, bool placeholders)
 {
-    // Without ZIP64 records the reader would take their placeholders as
-    // real offsets and sizes; each ZIP64 sign refuses the whole archive. (An
-    // entry count of 0xFFFF alone is a real count: ZipLimitsTest.)
-    const std::string plain = RawZip({{"a.txt", "content"}});
     const size_t end = plain.size() - TZpZipDirectoryFileFooter::kFixedSize;
+    const auto* f = reinterpret_cast<const uint8_t*>(plain.data()) + end;
+    TZpZip64EndRecord record;
+    record.EntriesOnThisDisk = record.TotalEntries = ZpGet16(f + 10);
+    record.DirectorySize = ZpGet32(f + 12);
+    record.DirectoryOffset = ZpGet32(f + 16);
+    TMemoryStream records;
+    record.Write(records);
+    TZpZip64Locator{0, end, 1}.Write(records);
+    std::string footer = plain.substr(end);
+    auto* p = reinterpret_cast<uint8_t*>(footer.data());
+    ZpPut16(p + 8, placeholders ? 0xFFFF : 3);
+    ZpPut16(p + 10, placeholders ? 0xFFFF : 3);
+    ZpPut32(p + 12, placeholders ? 0xFFFFFFFF : 12345);
+    ZpPut32(p + 16, placeholders ? 0xFFFFFFFF : 7);
+    return plain.substr(0, end) + std::string(records.Bytes().begin(), records.Bytes().end()) + footer;
+}
+
+} // namespace
+
+TEST_F(ZpUnzipperTest, Zip64RecordsAndPrefixesAreRead)
+{
+    const std::vector<TRawEntry> entries = {{"a.txt", "content"}, {"b.txt", std::string(3000, 'b'), 8, 20, 20}};
+    const std::string plain = RawZip(entries);
     auto patched = [](std::string b, size_t at, std::string_view with) { return b.replace(at, with.size(), with); };
-    const std::string locator("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20);
-    // A directory entry whose sizes live in a ZIP64 extra block.
-    TRawEntry big{"big.txt", "content"};
-    big.extra = std::string("\x01\x00\x08\x00", 4) + std::string("\x07\0\0\0\0\0\0\0", 8);
-    const std::string withBlock = RawZip({big});
+    // An entry whose packed size lives in a ZIP64 block (the block holds
+    // only the fields at their largest value, in order).
+    TRawEntry wide{"a.txt", "content"};
+    wide.extra = std::string("\x01\x00\x08\x00", 4) + std::string("\x07\0\0\0\0\0\0\0", 8);
+    const std::string withBlock = RawZip({wide, entries[1]});
     const size_t directory = withBlock.find("PK\x01\x02");
     struct Case {
         const char* what;
         std::string bytes;
+        bool opens;
     } cases[] = {
-        {"locator before the end record", std::string(plain).insert(end, locator)},
-        {"directory size 0xFFFFFFFF", patched(plain, end + 12, "\xFF\xFF\xFF\xFF")},
-        {"directory offset 0xFFFFFFFF", patched(plain, end + 16, "\xFF\xFF\xFF\xFF")},
-        {"entry size in a ZIP64 block", patched(withBlock, directory + 20, "\xFF\xFF\xFF\xFF")},
+        {"ZIP64 end record, placeholders in the end record", WithZip64End(plain, true), true},
+        {"ZIP64 end record, the end record simply wrong", WithZip64End(plain, false), true},
+        {"ZIP64 archive behind a prefix the offsets do not count",
+         "MZ" + std::string(700, 'x') + WithZip64End(plain, true), true},
+        {"padding before a plain archive, offsets from the archive's start", std::string(1000, '\0') + plain, true},
+        {"packed size in the entry's ZIP64 block", patched(withBlock, directory + 20, "\xFF\xFF\xFF\xFF"), true},
+        {"ZIP64 block too short for its placeholders", patched(withBlock, directory + 20, std::string(8, '\xFF')),
+         false},
+        {"locator that leads nowhere",
+         std::string(plain).insert(plain.size() - 22, std::string("PK\x06\x07\0\0\0\0\0\0\0\0\0\0\0\0\x01\0\0\0", 20)),
+         false},
     };
-    ASSERT_NO_THROW(Extract(Put("plain.zip", plain)));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TZpUnZipper unzipper;
-        Put("z64.zip", c.bytes);
+        fs::remove_all(C("Out"));
+        const fs::path zip = Put("z64.zip", c.bytes);
         try {
-            unzipper.SetFileName("C:\\z64.zip");
-            ADD_FAILURE() << "opened";
-        } catch (const EZpZip64& e) {
-            EXPECT_STREQ(e.what(), "Cannot read archive - ZIP64 archives are not supported");
+            const auto failures = Extract(zip);
+            EXPECT_TRUE(c.opens);
+            EXPECT_TRUE(failures.empty());
+            EXPECT_EQ(ReadFile(C("Out/a.txt")), "content");
+            EXPECT_EQ(ReadFile(C("Out/b.txt")), std::string(3000, 'b'));
+        } catch (const EZpZipInvalid&) {
+            EXPECT_FALSE(c.opens);
         }
     }
 }
@@ -458,7 +494,7 @@ TEST_F(ZpUnzipperTest, OverwriteConfirmationAndSameNamesInDifferentFolders)
 
 TEST_F(ZpUnzipperTest, NewerVersionAndOpeningFailures)
 {
-    TRawEntry newer{"new.txt", "needs 4.5", 0, 20, 45};
+    TRawEntry newer{"new.txt", "needs 6.4", 0, 20, 64};
     const fs::path zip = Put("ver.zip", RawZip({newer, {"ok.txt", "ok"}}));
     const auto failures = Extract(zip);
     ASSERT_EQ(failures.size(), 1u);
@@ -467,7 +503,7 @@ TEST_F(ZpUnzipperTest, NewerVersionAndOpeningFailures)
 
     Put("empty.zip", "");
     Put("text.zip", "just some text, no archive at all");
-    Put("data.txt", RawZip({{"a", "b"}}));
+    Put("data.txt", "plain text under a plain name");
     struct Case {
         const char* name;
         const char* message;
@@ -498,16 +534,21 @@ TEST_F(ZpUnzipperTest, TypeRulesByExtensionAndContent)
     Put("sfx.exe", RawZip({{"in-sfx.txt", "from the stub archive"}}, "MZ" + std::string(500, '\0')));
     Put("plain.exe", "MZ not an archive");
     Put("x.tar", zip);
-    Put("x.cab", zip);
-    Put("x.doc", zip);
+    Put("x.zipx", zip);
+    Put("noext", zip);
+    Put("real.tar", std::string(1024, '\0'));
+    Put("real.cab", "MSCF and no archive end");
+    Put("x.doc", "a document");
     Put("marker.zip", "PK00 and nothing else");
     struct Case {
         const char* name;
         TZpArchiveType type;
     } cases[] = {
-        {"C:\\x.zip", atZip},   {"C:\\X.JAR", atZip},   {"C:\\sfx.exe", atZipExe},  {"C:\\plain.exe", atUnknown},
-        {"C:\\x.tar", atTar},   {"C:\\x.cab", atCab},   {"C:\\x.doc", atUnknown},   {"C:\\marker.zip", atZip},
-        {"C:\\new.zip", atZip}, {"C:\\new.jar", atZip}, {"C:\\new.doc", atUnknown},
+        // The content decides; the name only names what is not a ZIP archive.
+        {"C:\\x.zip", atZip},    {"C:\\X.JAR", atZip},       {"C:\\sfx.exe", atZipExe}, {"C:\\plain.exe", atUnknown},
+        {"C:\\x.tar", atZip},    {"C:\\x.zipx", atZip},      {"C:\\noext", atZip},      {"C:\\real.tar", atTar},
+        {"C:\\real.cab", atCab}, {"C:\\x.doc", atUnknown},   {"C:\\marker.zip", atZip}, {"C:\\new.zip", atZip},
+        {"C:\\new.jar", atZip},  {"C:\\new.doc", atUnknown},
     };
     for (auto& c : cases)
         EXPECT_EQ(ZpArchiveTypeOf(c.name), c.type) << c.name;

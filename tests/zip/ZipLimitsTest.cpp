@@ -73,14 +73,15 @@ TEST_F(ZpLimitsTest, AFullEntryCountIsNotAZip64Marker)
     archive.Load();
     EXPECT_EQ(archive.Items.Count(), 65535);
 
-    // The same end record after a ZIP64 locator is refused as ZIP64.
+    // The same end record after a ZIP64 locator that leads to no ZIP64 end
+    // record is refused.
     const size_t endAt = bytes.rfind("PK\x05\x06");
     std::string locator(20, '\0');
     ZpPut32(reinterpret_cast<uint8_t*>(locator.data()), kZpZip64LocatorSig);
     const std::string zip64 = bytes.substr(0, endAt) + locator + bytes.substr(endAt);
     TMemoryStream stream64(std::vector<uint8_t>(zip64.begin(), zip64.end()));
     TZpZipArchive archive64(stream64);
-    EXPECT_THROW(archive64.Load(), EZpZip64);
+    EXPECT_THROW(archive64.Load(), EZpZipInvalid);
 }
 
 // The end record is searched only where it can be: in the last 65,557

@@ -17,6 +17,7 @@
 #include "platform/ShownText.h"
 #include "platform/StagedFiles.h"
 #include "zip/deflate/Errors.h"
+#include "zip/AesCipher.h"
 #include "zip/ArchiveBase.h"
 #include "zip/Extractor.h"
 #include "zip/ZipFileSystem.h"
@@ -33,10 +34,12 @@ enum TExitCode {
 };
 
 const char* kHelp = "Usage:\n"
-                    "  vornzip create [-r] [-a] [-P PASSWORD] ARCHIVE BASEDIR MASK...\n"
+                    "  vornzip create [-r] [-a] [-P PASSWORD [--zipcrypto]] ARCHIVE BASEDIR MASK...\n"
                     "                                    add the files matching the masks (relative to\n"
                     "                                    BASEDIR; -r also searches subfolders) to a new\n"
-                    "                                    archive, encrypted with PASSWORD when given;\n"
+                    "                                    archive, encrypted with PASSWORD when given\n"
+                    "                                    (AES-256; --zipcrypto: the traditional zip\n"
+                    "                                    cipher, weak, for readers without AES);\n"
                     "                                    hidden and system files (names starting with\n"
                     "                                    \".\" among them) and empty folders are left\n"
                     "                                    out and counted, unless -a takes them too\n"
@@ -47,7 +50,7 @@ const char* kHelp = "Usage:\n"
                     "                                    stored folders (-j drops them)\n"
                     "  vornzip --help | --version\n"
                     "\n"
-                    "Encrypted entries (traditional zip encryption) are opened with -P PASSWORD;\n"
+                    "Encrypted entries (AES or traditional zip encryption) are opened with -P PASSWORD;\n"
                     "without it the password is asked on the terminal (not echoed), up to three\n"
                     "times. An entry that no password opens is reported and nothing of it is kept.\n"
                     "\n"
@@ -212,11 +215,13 @@ bool TakeValue(std::vector<std::string>& args, const char* option, std::string& 
 struct TOptions {
     bool flag = false; // the first flag named
     bool flag2 = false; // the second
+    bool flag3 = false; // the third
     bool hasPassword = false;
     std::string password;
 };
 
-TOptions TakeOptions(std::vector<std::string>& args, const char* flag, const char* flag2 = nullptr)
+TOptions TakeOptions(std::vector<std::string>& args, const char* flag, const char* flag2 = nullptr,
+                     const char* flag3 = nullptr)
 {
     TOptions o;
     for (;;) {
@@ -224,6 +229,8 @@ TOptions TakeOptions(std::vector<std::string>& args, const char* flag, const cha
             o.flag = true;
         else if (flag2 && TakeFlag(args, flag2))
             o.flag2 = true;
+        else if (flag3 && TakeFlag(args, flag3))
+            o.flag3 = true;
         else if (TakeValue(args, "-P", o.password))
             o.hasPassword = true;
         else
@@ -335,7 +342,7 @@ void ReportLeftOut(bool everything, const std::string& baseDirectory, const std:
 
 int Create(std::vector<std::string> args)
 {
-    const TOptions options = TakeOptions(args, "-r", "-a");
+    const TOptions options = TakeOptions(args, "-r", "-a", "--zipcrypto");
     const bool recurse = options.flag;
     const bool everything = options.flag2;
     if (args.size() < 3) {
@@ -367,6 +374,7 @@ int Create(std::vector<std::string> args)
         abort = !AskEnter("Insert blank disk " + std::to_string(disk) + " in drive " + drive);
     };
     zipper.SetPassword(options.password);
+    zipper.SetEncryption(options.flag3 ? enTraditional : enAes256);
     zipper.SetBaseDirectory(ToWindows(args[1]));
     zipper.SetStoreOptions(zipper.StoreOptions() | (recurse ? unsigned(soRecurse) : 0u));
     bool discard = false;
@@ -420,6 +428,11 @@ const char* MethodName(uint16_t m)
     case 4: return "reduced3";
     case 5: return "reduced4";
     case 6: return "imploded";
+    case 12: return "bzip2";
+    case 14: return "lzma";
+    case 93: return "zstd";
+    case 95: return "xz";
+    case 98: return "ppmd";
     default: return "other";
     }
 }
@@ -441,14 +454,18 @@ int List(std::vector<std::string> args)
     int64_t total = 0, packed = 0;
     for (int i = 0; i < zip->Items.Count(); ++i) {
         auto& item = static_cast<TZpZipItem&>(zip->Items[i]);
+        // An AES entry shows the method inside its encryption.
+        uint16_t method = item.Header.CompressionMethod;
+        if (TZpAesInfo aes; method == kZpMethodAes && aes.Parse(item.Header.ExtraField))
+            method = aes.Method;
         const TZpDateTime t = ZpFromDos(item.LastModFileDate(), item.LastModFileTime());
         const uint32_t a = item.ExternalFileAttributes();
         char attr[7] = {a & faReadOnly ? 'R' : '-',  a & faHidden ? 'H' : '-',  a & faSysFile ? 'S' : '-',
                         a & faDirectory ? 'D' : '-', a & faArchive ? 'A' : '-', 0};
         std::printf("%10lld %10lld %-9s %04d-%02d-%02d %02d:%02d:%02d %-6s %s\n",
                     static_cast<long long>(item.UncompressedSize()), static_cast<long long>(item.CompressedSize()),
-                    (MethodName(item.Header.CompressionMethod) + std::string(item.IsEncrypted() ? "*" : "")).c_str(),
-                    t.year, t.month, t.day, t.hour, t.minute, t.second, attr, Printable(item.FileName()).c_str());
+                    (MethodName(method) + std::string(item.IsEncrypted() ? "*" : "")).c_str(), t.year, t.month, t.day,
+                    t.hour, t.minute, t.second, attr, Printable(item.FileName()).c_str());
         total += item.UncompressedSize();
         packed += item.CompressedSize();
     }

@@ -138,6 +138,7 @@ VORN_ZP_CODED_EXCEPTION(EZpZipInvalidFactor, EZpException, zmcInvalidFactor)
 VORN_ZP_CODED_EXCEPTION(EZpFileChanged, EZpException, zmcFileChanged)
 VORN_ZP_CODED_EXCEPTION(EZpTooManyEntries, EZpException, zmcTooManyEntries)
 VORN_ZP_CODED_EXCEPTION(EZpArchiveTooLarge, EZpException, zmcArchiveTooLarge)
+VORN_ZP_CODED_EXCEPTION(EZpAuthFailed, EZpException, zmcAuthFailed)
 VORN_ZP_CODED_EXCEPTION(EZpZipOverlap, EZpException, zmcOverlap)
 // A spanned set needs another disk and no handler (nor a user-interface
 // port) is there to ask for it: the same disk would be offered for ever.

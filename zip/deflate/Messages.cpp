@@ -51,6 +51,7 @@ constexpr std::array<TMessage, zmcLast> kMessages{{
     {zmcArchiveTooLarge, "Archive too large - the format records at most 4 GiB"},
     {zmcOverlap, "Invalid archive - entries overlap one another"},
     {zmcNoDiskRequest, "Cannot change disks - disk %d is needed and no disk request handler is attached"},
+    {zmcAuthFailed, "Cannot extract file - authentication failed: the entry is damaged or was altered"},
 }};
 
 } // namespace

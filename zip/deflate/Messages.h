@@ -47,7 +47,8 @@ enum TZpMessageCode : int {
     zmcArchiveTooLarge = 37, // past the 4 GiB the records' offsets reach
     zmcOverlap = 38, // entries that share local headers or data
     zmcNoDiskRequest = 39, // a spanned set needs a disk and nothing can ask for it
-    zmcLast = zmcNoDiskRequest
+    zmcAuthFailed = 40, // an AES entry whose authentication code does not match
+    zmcLast = zmcAuthFailed
 };
 
 // The text of a code, with its placeholders unfilled; "" for an unknown code.

@@ -55,8 +55,13 @@ TEST_F(VornzipPasswordTest, MinusPForEveryCommand)
     EXPECT_EQ(ReadFile(dir_ / "out/ORDERS.ADT"), std::string(50000, 'o') + "end");
     EXPECT_EQ(ReadFile(dir_ / "out/sub/memo.db"), "memo");
     EXPECT_TRUE(fs::exists(dir_ / "out/empty.val"));
+    // AES by default; the traditional cipher on request, for readers that
+    // know nothing else.
+    EXPECT_NE(list.output.find("deflated*"), std::string::npos) << list.output;
+    ASSERT_EQ(Vornzip("create -r -P secret --zipcrypto t.zip data '*.*'").status, 0);
+    EXPECT_EQ(Vornzip("test -P secret t.zip").status, 0);
     if (HaveTool("unzip")) {
-        EXPECT_EQ(RunCommand("unzip -P secret -t " + Quote((dir_ / "e.zip").string())).status, 0);
+        EXPECT_EQ(RunCommand("unzip -P secret -t " + Quote((dir_ / "t.zip").string())).status, 0);
     }
 }
 
@@ -135,4 +140,40 @@ TEST_F(VornzipPasswordTest, PeerEncryptedArchivesExtractWithTheRightPasswordOnly
         }
         EXPECT_GE(refused, 2);
     }
+}
+
+// Our AES archives in the peers: opened with the password, refused with
+// another; and an altered byte is refused by us before anything is written.
+TEST_F(VornzipPasswordTest, AesArchivesAreCheckedByPeersAndAuthenticated)
+{
+    ASSERT_EQ(Vornzip("create -r -P secret e.zip data '*.*'").status, 0);
+    const std::string zip = Quote((dir_ / "e.zip").string());
+    struct Peer {
+        const char* tool;
+        std::string good, wrong;
+    } peers[] = {
+        {"7z", "7z t -psecret " + zip, "7z t -pwrong " + zip},
+        {"bsdtar", "bsdtar -xOf " + zip + " --passphrase secret", "bsdtar -xOf " + zip + " --passphrase wrong"},
+    };
+    for (const Peer& p : peers) {
+        if (!HaveTool(p.tool)) {
+            std::cout << "[ note ] " << p.tool << " not installed: not checked\n";
+            continue;
+        }
+        const TRun good = RunCommand(p.good + " >/dev/null");
+        EXPECT_EQ(good.status, 0) << p.tool << "\n" << good.output;
+        EXPECT_NE(RunCommand(p.wrong + " >/dev/null").status, 0) << p.tool;
+    }
+
+    // One bit of ORDERS.ADT's encrypted data flipped: the entry is named
+    // and refused, no file of it appears; the others still extract.
+    std::string bytes = ReadFile(dir_ / "e.zip");
+    const size_t at = bytes.find("ORDERS.ADT") + 10 + 11 + 16 + 2 + 40;
+    bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+    WriteFile(dir_ / "flipped.zip", bytes);
+    const TRun r = Vornzip("extract -P secret flipped.zip out");
+    EXPECT_EQ(r.status, 3) << r.output;
+    EXPECT_NE(r.output.find("ORDERS.ADT: Cannot extract file - authentication failed"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir_ / "out/ORDERS.ADT"));
+    EXPECT_EQ(ReadFile(dir_ / "out/sub/memo.db"), "memo");
 }

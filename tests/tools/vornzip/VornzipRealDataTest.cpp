@@ -125,25 +125,25 @@ protected:
 
 } // namespace
 
-// 65,535 entries are what the end record counts; the archive that holds
-// them reads back (here and in the peers), and the file past them is
-// refused by name with the reason.
-TEST_F(VornzipRealDataTest, TheLargestEntryCountReadsBack)
+// 65,535 entries are what the end record counts; one more and the ZIP64
+// end record carries the count. The archive reads back, here and in the
+// peers.
+TEST_F(VornzipRealDataTest, MoreEntriesThanTheEndRecordCountsReadBack)
 {
     fs::create_directories(dir_ / "many");
     for (int i = 0; i < 65536; ++i)
         WriteFile(dir_ / "many" / ("f" + std::to_string(i)), std::to_string(i));
     const TRun created = Vornzip("create many.zip many '*'");
-    EXPECT_EQ(created.status, 3) << created.output.substr(0, 2000);
-    EXPECT_NE(created.output.find("at most 65,535 entries"), std::string::npos) << created.output.substr(0, 2000);
-    EXPECT_NE(created.output.find("65535 entries added"), std::string::npos) << created.output.substr(0, 2000);
+    EXPECT_EQ(created.status, 0) << created.output.substr(0, 2000);
+    EXPECT_NE(created.output.find("65536 entries added"), std::string::npos) << created.output.substr(0, 2000);
+    EXPECT_NE(ReadFile(dir_ / "many.zip").rfind("PK\x06\x06"), std::string::npos) << "no ZIP64 end record";
 
     const TRun tested = Vornzip("test many.zip");
     EXPECT_EQ(tested.status, 0) << tested.output.substr(0, 2000);
-    EXPECT_NE(tested.output.find("65535 entries OK"), std::string::npos) << tested.output.substr(0, 2000);
+    EXPECT_NE(tested.output.find("65536 entries OK"), std::string::npos) << tested.output.substr(0, 2000);
     const TRun extracted = Vornzip("extract many.zip out");
     EXPECT_EQ(extracted.status, 0) << extracted.output.substr(0, 2000);
-    EXPECT_EQ(CountFiles(dir_ / "out"), 65535u);
+    EXPECT_EQ(CountFiles(dir_ / "out"), 65536u);
     EXPECT_EQ(ReadFile(dir_ / "out" / "f1234"), "1234");
 
     if (HaveTool("unzip")) {
@@ -155,7 +155,7 @@ TEST_F(VornzipRealDataTest, TheLargestEntryCountReadsBack)
     if (HaveTool("python3")) {
         const TRun py = Peer("python3 -c \"import zipfile; z = zipfile.ZipFile('many.zip'); "
                              "print(len(z.namelist()), z.testzip())\"");
-        EXPECT_EQ(py.output, "65535 None\n");
+        EXPECT_EQ(py.output, "65536 None\n");
     }
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
