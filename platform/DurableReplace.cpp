@@ -97,7 +97,9 @@ bool WriteSynced(int dirFd, const char* name, const char* final, const std::stri
     ::close(fd);
     if (!ok)
         return false;
-    if (std::strcmp(name, final) != 0 && ::renameat(dirFd, name, dirFd, final) != 0)
+    // The folder is synced before the rename too: a whole journal is never
+    // seen while a file it names may still be lost.
+    if (std::strcmp(name, final) != 0 && ((sync && ::fsync(dirFd) != 0) || ::renameat(dirFd, name, dirFd, final) != 0))
         return false;
     return !sync || ::fsync(dirFd) == 0;
 }
@@ -212,7 +214,33 @@ bool RemoveWorkFolder(int parentFd, const std::string& name, int dirFd, const st
         if (file != kMarker)
             ::unlinkat(dirFd, file.c_str(), 0);
     ::unlinkat(dirFd, kMarker, 0);
-    // Only an empty folder goes, so a name swapped meanwhile loses nothing.
+    // Synced first, so no cut keeps the folder's removal but undoes what
+    // emptied it. Only an empty folder goes, so a name swapped meanwhile
+    // loses nothing.
+    ::fsync(dirFd);
+    return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// A marker a cut left unfinished: absent, zeros, or a beginning of the
+// first line. The constructor syncs the marker before anything is staged,
+// so such a folder holds nothing but the marker.
+bool UnfinishedMarker(const std::optional<std::string>& marker)
+{
+    if (!marker || marker->find_first_not_of('\0') == std::string::npos)
+        return true;
+    const std::string_view first = "vorn-work 1\n";
+    return Lines(*marker).size() < 2 &&
+           std::string_view(*marker).substr(0, first.size()) == first.substr(0, marker->size());
+}
+
+// Removes a work folder whose making a cut interrupted: only its marker and
+// then the folder itself, which must be empty by then, go.
+bool RemoveUnfinishedWorkFolder(int parentFd, const std::string& name, int dirFd)
+{
+    const auto names = PlainFiles(dirFd);
+    if (!names || names->size() > 1 || (names->size() == 1 && names->front() != kMarker))
+        return false;
+    ::unlinkat(dirFd, kMarker, 0);
     return ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
@@ -251,44 +279,64 @@ TDurableReplace::TDurableReplace(const std::string& prefix, const std::string& o
     };
     if (!hostPrefix)
         fail(ENOENT);
+    const std::string refs = RefFolder();
+    if (::mkdir(refs.c_str(), 0700) == 0)
+        SyncPath(TMachine::CurrentFolder(), O_RDONLY | O_DIRECTORY);
+    const int refsFd = ::open(refs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parentFd = ::open(ParentOf(*hostPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        const int error = errno;
+        if (refsFd >= 0)
+            ::close(refsFd);
+        fail(error);
+    }
+    // What a cut can leave of the making is what the next start removes:
+    // the `.ref` is synced before its folder exists, and the folder's
+    // marker and the folder's own name are synced before anything is
+    // staged in it. So a folder is always listed, and one whose marker is
+    // unfinished holds nothing else.
     std::random_device random;
+    int error = EEXIST;
     for (int attempt = 0; attempt < 16 && dirFd_ < 0; ++attempt) {
         const std::string number = std::to_string(random() % 100000000);
         const std::string host = *hostPrefix + number;
-        if (::mkdir(host.c_str(), 0700) != 0) {
-            if (errno == EEXIST)
+        const std::string ref = number + "-" + std::to_string(::getpid()) + ".ref";
+        const bool listed = refsFd >= 0 && WriteSynced(refsFd, ref.c_str(), ref.c_str(), host + "\n");
+        const auto unlist = [&] {
+            if (listed)
+                ::unlinkat(refsFd, ref.c_str(), 0);
+        };
+        if (::mkdirat(parentFd, BaseOf(host).c_str(), 0700) != 0) {
+            error = errno;
+            unlist();
+            if (error == EEXIST)
                 continue;
-            fail(errno);
+            break;
         }
-        const int parentFd = ::open(ParentOf(host).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dirFd_ = parentFd >= 0 ? OpenAndLock(parentFd, BaseOf(host)) : -1;
-        if (parentFd >= 0)
-            ::close(parentFd);
-        if (dirFd_ < 0)
+        dirFd_ = OpenAndLock(parentFd, BaseOf(host));
+        if (dirFd_ < 0) {
+            unlist();
             continue; // a cleaner took it first and is removing it
-        if (!WriteSynced(dirFd_, kMarker, kMarker, "vorn-work 1\n" + Escape(owner) + "\n", false)) {
-            const int error = errno;
+        }
+        if (!WriteSynced(dirFd_, kMarker, kMarker, "vorn-work 1\n" + Escape(owner) + "\n") || ::fsync(parentFd) != 0) {
+            error = errno;
+            ::unlinkat(dirFd_, kMarker, 0);
             ::close(dirFd_);
             dirFd_ = -1;
-            ::rmdir(host.c_str());
-            fail(error);
+            if (::unlinkat(parentFd, BaseOf(host).c_str(), AT_REMOVEDIR) == 0)
+                unlist();
+            break;
         }
         hostPath_ = host;
         path_ = prefix + number;
+        refPath_ = listed ? refs + "/" + ref : std::string();
         NoteHostEntryCreated(host);
-        const std::string refs = RefFolder();
-        ::mkdir(refs.c_str(), 0700);
-        refPath_ = refs + "/" + number + "-" + std::to_string(::getpid()) + ".ref";
-        const int refFd = ::open(refPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (refFd >= 0) {
-            WriteAll(refFd, host + "\n");
-            ::close(refFd);
-        } else {
-            refPath_.clear();
-        }
     }
+    if (refsFd >= 0)
+        ::close(refsFd);
+    ::close(parentFd);
     if (dirFd_ < 0)
-        fail(EEXIST);
+        fail(error);
 }
 
 TDurableReplace::~TDurableReplace()
@@ -296,13 +344,15 @@ TDurableReplace::~TDurableReplace()
     if (dirFd_ < 0)
         return;
     if (!interrupted_) {
+        // The `.ref` goes only once the folder's removal is durable: a cut
+        // must not leave the folder without the entry that finds it.
         const int parentFd = ::open(ParentOf(hostPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (parentFd >= 0) {
-            RemoveWorkFolder(parentFd, BaseOf(hostPath_), dirFd_, "");
+        const bool removed = parentFd >= 0 && RemoveWorkFolder(parentFd, BaseOf(hostPath_), dirFd_, "") &&
+                             ::fsync(parentFd) == 0;
+        if (parentFd >= 0)
             ::close(parentFd);
-        }
         NoteHostEntryRemoved(hostPath_, true);
-        if (!refPath_.empty())
+        if (removed && !refPath_.empty())
             ::unlink(refPath_.c_str());
     }
     ::close(dirFd_);
@@ -351,8 +401,6 @@ void TDurableReplace::Commit()
     journal += "end\n";
     if (!WriteSynced(dirFd_, kJournalNew, kJournal, journal))
         fail("Cannot write the journal in " + path_);
-    if (!refPath_.empty() && (!SyncPath(refPath_, O_RDONLY) || !SyncPath(RefFolder(), O_RDONLY | O_DIRECTORY)))
-        fail("Cannot sync " + refPath_);
     DurableReplaceStep();
 
     // From here on the journal finishes the swap if this run cannot.
@@ -400,7 +448,11 @@ void TDurableReplace::RemoveAbandoned(const std::string& prefix, const std::stri
         if (dirFd < 0)
             continue;
         const auto marker = ReadSmall(dirFd, kMarker);
-        if (marker && Lines(*marker).size() >= 2 && Unescape(Lines(*marker)[1]) == owner) {
+        // An unmarked folder is not known to be ours, whatever its name.
+        if (marker && UnfinishedMarker(marker)) {
+            if (RemoveUnfinishedWorkFolder(parentFd, name, dirFd))
+                NoteHostEntryRemoved(parent + "/" + name, true);
+        } else if (marker && Lines(*marker).size() >= 2 && Unescape(Lines(*marker)[1]) == owner) {
             FinishJournal(dirFd, parent + "/" + name);
             if (RemoveWorkFolder(parentFd, name, dirFd, owner))
                 NoteHostEntryRemoved(parent + "/" + name, true);
@@ -447,7 +499,10 @@ std::vector<std::string> FinishInterruptedReplaces()
             continue; // a running process holds it
         }
         const auto marker = ReadSmall(dirFd, kMarker);
-        if (marker) {
+        // The `.ref` names it, so it is ours even when a cut lost its marker.
+        if (UnfinishedMarker(marker)) {
+            RemoveUnfinishedWorkFolder(parentFd, BaseOf(host), dirFd);
+        } else {
             const auto owner = Lines(*marker);
             const int files = FinishJournal(dirFd, host);
             if (files >= 0)

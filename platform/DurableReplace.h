@@ -7,11 +7,14 @@
 // Work folder: PREFIX + a number, holding the marker `.vorn-work`
 // ("vorn-work 1", then the owner, e.g. the archive's Windows path) and the
 // staged files. It is locked (flock) while its run lives, and listed in the
-// machine folder as `work/NUMBER.ref` (its host path, one line) so that the
-// next start of the program finds it.
+// machine folder as `work/NUMBER-PID.ref` (its host path, one line) so that
+// the next start of the program finds it. The `.ref` is synced before the
+// folder is made, the marker and the folder's name before anything is
+// staged: a cut leaves no folder unlisted, and a folder whose marker it cut
+// short holds nothing else (the next start removes it).
 //
-// Journal `.vorn-journal` in the work folder, written whole and synced (and
-// the `.ref` synced) before the first rename:
+// Journal `.vorn-journal` in the work folder, written whole and synced
+// before the first rename:
 //   vorn-journal 1
 //   STAGED-NAME        a file of the work folder
 //   TARGET-HOST-PATH   where it goes
@@ -59,7 +62,8 @@ public:
     // The work folders of prefix that killed runs left: removed when this
     // program made them for owner (marker), no running process holds them,
     // and they hold nothing but plain files. Links and other folders are
-    // never entered. A journal found is finished first.
+    // never entered. A journal found is finished first. A folder whose
+    // marker a cut left short goes when it holds nothing but that marker.
     static void RemoveAbandoned(const std::string& prefix, const std::string& owner);
 
 private:

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "PeerFtpServer.h"
 #include "ScriptedFtpServer.h"
@@ -181,10 +183,19 @@ TEST(NetFTPPeerWire, FirstAndSecondUploadAsRecorded)
         ftp.Put(archive, folder + "/JeanLuc-corv.zip");
         ftp.Disconnect(true);
     }
+    // The client waits for no reply to QUIT, so the server may record the
+    // last one after Disconnect returns: the record is read once it holds
+    // both, or after a bound a loaded machine never needs.
     Lines seen;
-    std::ifstream in(server->RecordFile);
-    for (std::string line; std::getline(in, line);)
-        seen.push_back(line.rfind("PORT 127,0,0,1,", 0) == 0 ? "PORT" : line);
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
+        seen.clear();
+        std::ifstream in(server->RecordFile);
+        for (std::string line; std::getline(in, line);)
+            seen.push_back(line.rfind("PORT 127,0,0,1,", 0) == 0 ? "PORT" : line);
+        if (std::count(seen.begin(), seen.end(), "QUIT") >= 2 || std::chrono::steady_clock::now() > until)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const std::string stor = "STOR " + folder + "/JeanLuc-corv.zip";
     const Lines first = {"HOST [127.0.0.1]",
                          "USER fwhdlx0",

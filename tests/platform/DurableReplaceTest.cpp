@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include "platform/DurableReplace.h"
 #include "platform/FileSystem.h"
@@ -21,6 +23,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kFolder = "C:\\Data";
+
+void WriteFileText(const std::string& hostPath, const std::string& text)
+{
+    std::ofstream(hostPath, std::ios::binary) << text;
+}
 
 class DurableReplaceTest : public ::testing::Test {
 protected:
@@ -96,6 +103,62 @@ TEST_F(DurableReplaceTest, KilledAtEachStepTheNextStartLeavesAllOldOrAllNew)
             machine_.WriteFile(kFolder + "\\" + name, text);
         fs::remove(machine_.HostPath(kFolder + "\\C.DB"));
     }
+}
+
+// A cut while the work folder was being made leaves it unmarked or its
+// marker short (never more: the marker is synced before anything is staged).
+// Such a folder goes, but only when nothing else is in it and nothing is a link.
+TEST_F(DurableReplaceTest, AWorkFolderACutLeftHalfMadeGoesOnlyWhenItHoldsNothingElse)
+{
+    const struct {
+        const char* Name;
+        bool Listed; // a `.ref` names it: the next start looks; else the next replace of kFolder
+        std::optional<std::string> Marker;
+        const char* Other; // a staged file beside the marker, or nullptr
+        bool MarkerIsLink;
+        bool Removed;
+    } cases[] = {
+        {"listed, unmarked, empty", true, std::nullopt, nullptr, false, true},
+        {"listed, empty marker", true, "", nullptr, false, true},
+        {"listed, marker of zeros", true, std::string(12, '\0'), nullptr, false, true},
+        {"listed, first line cut", true, "vorn-wo", nullptr, false, true},
+        {"listed, owner cut", true, "vorn-work 1\nC:\\Da", nullptr, false, true},
+        {"listed, empty marker and a file", true, "", "A.DB", false, false},
+        {"listed, unmarked with a file", true, std::nullopt, "A.DB", false, false},
+        {"listed, a marker not ours", true, "my notes", nullptr, false, false},
+        {"listed, marker a link", true, "", nullptr, true, false},
+        {"unlisted, empty marker", false, "", nullptr, false, true},
+        {"unlisted, owner cut", false, "vorn-work 1\nC:\\Da", nullptr, false, true},
+        {"unlisted, unmarked, empty", false, std::nullopt, nullptr, false, false},
+        {"unlisted, empty marker and a file", false, "", "A.DB", false, false},
+        {"unlisted, marker a link", false, "", nullptr, true, false},
+    };
+    const std::string outside = machine_.Folder() + "/outside";
+    WriteFileText(outside, "not ours");
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string work = kFolder + "\\DATA.restore-" + std::to_string(++number);
+        const std::string host = machine_.HostPath(work);
+        fs::create_directories(host);
+        if (c.MarkerIsLink)
+            fs::create_symlink(outside, host + "/.vorn-work");
+        else if (c.Marker)
+            WriteFileText(host + "/.vorn-work", *c.Marker);
+        if (c.Other)
+            WriteFileText(host + "/" + c.Other, "staged");
+        if (c.Listed) {
+            fs::create_directories(machine_.Folder() + "/work");
+            WriteFileText(machine_.Folder() + "/work/" + std::to_string(number) + "-1.ref", host + "\n");
+            EXPECT_TRUE(FinishInterruptedReplaces().empty()) << c.Name;
+        } else {
+            TDurableReplace::RemoveAbandoned(kFolder + "\\DATA.restore-", kFolder);
+        }
+        EXPECT_EQ(!fs::exists(fs::symlink_status(host)), c.Removed) << c.Name;
+        EXPECT_EQ(ReadFileText(outside), "not ours") << c.Name;
+        if (!c.Removed)
+            fs::remove_all(host);
+    }
+    EXPECT_EQ(Files(), kOld);
 }
 
 TEST_F(DurableReplaceTest, AFolderThatCannotTakeAWorkFolderIsNamed)
