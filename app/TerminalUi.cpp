@@ -51,11 +51,13 @@ TModalResult TTerminalUi::MessageDlg(std::string_view text, TMsgDlgType type, TM
         line_->Clear();
 
     if (buttons.Contains(mbYes)) {
-        out_ << shown << " [y/N] " << std::flush;
+        // Answered by --yes: one write, so nothing watching the output sees
+        // a question left waiting.
         if (AnswerYes) {
-            out_ << "yes" << std::endl;
+            out_ << shown << " [y/N] yes" << std::endl;
             return mrYes;
         }
+        out_ << shown << " [y/N] " << std::flush;
         const auto line = ReadLine();
         if (!line) {
             out_ << std::endl;

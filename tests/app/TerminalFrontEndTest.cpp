@@ -780,7 +780,11 @@ TEST_F(TerminalFrontEndTest, TheSameDisketteGivenTwiceOrTheWrongOneAtARestoreIsR
     const auto before = DataFiles();
     InsertMedium('A', 1);
     int firstAsked = 0;
-    const TRun wrong = Vorn({"restore", "PELLO", "--floppy", "A", "--yes"}, [&](const std::string& prompt) {
+    // The person answers the question too: with --yes its prompt could be
+    // read as one waiting for an answer, and end of input taken at a disk prompt.
+    const TRun wrong = Vorn({"restore", "PELLO", "--floppy", "A"}, [&](const std::string& prompt) {
+        if (prompt.ends_with("[y/N] "))
+            return std::optional<std::string>("y");
         if (prompt.find("Insert the last disk") != std::string::npos)
             InsertMedium('A', 2);
         else if (prompt.find("Insert disk number 1 ") != std::string::npos && firstAsked++ == 0)
