@@ -281,8 +281,13 @@ void TZpZipArchive::RefuseOverlaps()
     for (int i = 0; i < Items.Count(); ++i) {
         const auto& item = static_cast<const TZpZipItem&>(Items[i]);
         const int64_t start = item.LocalHeaderOffset();
-        spans.emplace_back(start,
-                           start + static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize) + item.CompressedSize());
+        // ZIP64 sizes and offsets come from the archive: a sum past the
+        // range ends beyond any directory and counts as an overlap.
+        int64_t end = 0;
+        if (__builtin_add_overflow(start, static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize), &end) ||
+            __builtin_add_overflow(end, item.CompressedSize(), &end))
+            end = INT64_MAX;
+        spans.emplace_back(start, end);
     }
     std::sort(spans.begin(), spans.end());
     for (size_t i = 0; i < spans.size(); ++i) {
