@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <random>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileLock.h"
 #include "platform/FileName.h"
 #include "platform/Machine.h"
 #include "platform/WinPath.h"
@@ -127,14 +127,7 @@ std::vector<std::string> Lines(const std::string& text)
 // waiting; -1 when it is no plain folder or a running process holds it.
 int OpenAndLock(int parentFd, const std::string& name)
 {
-    const int fd = ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return LockedOrClosed(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // The names in a folder, or nullopt when it holds anything but plain files

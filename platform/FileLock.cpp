@@ -6,11 +6,7 @@
 
 #include "platform/WinPath.h"
 
-namespace {
-
-// Locks a descriptor just opened; -1 (and the descriptor closed) when
-// another holder has the lock.
-int Locked(int fd)
+int LockedOrClosed(int fd)
 {
     if (fd < 0)
         return -1;
@@ -23,20 +19,18 @@ int Locked(int fd)
     return fd;
 }
 
-} // namespace
-
 std::unique_ptr<TFileLock> TFileLock::TryTake(const std::string& path)
 {
     const auto host = HostPathOf(path);
     if (!host)
         return nullptr;
-    const int fd = Locked(::open(host->c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = LockedOrClosed(::open(host->c_str(), O_RDONLY | O_CLOEXEC));
     return fd < 0 ? nullptr : std::unique_ptr<TFileLock>(new TFileLock(fd));
 }
 
 std::unique_ptr<TFileLock> TFileLock::TryTakeHostFile(const std::string& hostPath)
 {
-    const int fd = Locked(::open(hostPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    const int fd = LockedOrClosed(::open(hostPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
     return fd < 0 ? nullptr : std::unique_ptr<TFileLock>(new TFileLock(fd));
 }
 

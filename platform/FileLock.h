@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 
+// Takes an exclusive lock without waiting on a descriptor just opened; -1
+// (and the descriptor closed) when it is -1 or another holder has the lock.
+int LockedOrClosed(int fd);
+
 class TFileLock {
 public:
     // Takes the lock without waiting; nullptr when another holder has it or

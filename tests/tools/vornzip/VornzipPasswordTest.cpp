@@ -2,28 +2,21 @@
 // when -P is missing, and what a wrong password leaves behind (nothing).
 #include <gtest/gtest.h>
 
+#include "VornzipFolderTest.h"
 #include "ZipTestSupport.h"
 
 using namespace ziptest;
 
 namespace {
 
-class VornzipPasswordTest : public ::testing::Test {
+class VornzipPasswordTest : public VornzipFolderTest {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("vornzip-pw-test-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        VornzipFolderTest::SetUp();
         WriteFile(dir_ / "data/ORDERS.ADT", std::string(50000, 'o') + "end");
         WriteFile(dir_ / "data/sub/memo.db", "memo");
         WriteFile(dir_ / "data/empty.val", "");
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Prefix() const
-    {
-        return "cd " + Quote(dir_.string()) + " && VORN_MACHINE=" + Quote((dir_ / "no-machine").string()) + " ";
     }
     TRun Vornzip(const std::string& args, const std::string& stdinText = "")
     {
@@ -37,7 +30,6 @@ protected:
                           "sys.exit(os.waitstatus_to_exitcode(pty.spawn(sys.argv[1:])))' " +
                           Quote(VORNZIP_BINARY) + " " + args);
     }
-    fs::path dir_;
 };
 
 } // namespace

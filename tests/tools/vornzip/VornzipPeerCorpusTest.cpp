@@ -8,29 +8,14 @@
 #include <map>
 #include <sstream>
 
+#include "VornzipFolderTest.h"
 #include "ZipTestSupport.h"
 
 using namespace ziptest;
 
 namespace {
 
-class VornzipPeerCorpusTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("vornzip-peers-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    TRun Vornzip(const std::string& args)
-    {
-        return RunCommand("cd " + Quote(dir_.string()) + " && VORN_MACHINE=" + Quote((dir_ / "no-machine").string()) +
-                          " " + Quote(VORNZIP_BINARY) + " " + args);
-    }
-    fs::path dir_;
-};
+class VornzipPeerCorpusTest : public VornzipFolderTest { };
 
 struct TCorpusRow {
     std::string entry;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "VornzipFolderTest.h"
 #include "ZipRawArchive.h"
 #include "ZipTestSupport.h"
 #include "zip/ZipHelpers.h"
@@ -14,26 +15,10 @@ using namespace ziptest;
 
 namespace {
 
-class VornzipTest : public ::testing::Test {
+class VornzipTest : public VornzipFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir_ = fs::temp_directory_path() / ("vornzip-test-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // The tool without a machine folder of its own: it maps Z: to the host root.
-    TRun Vornzip(const std::string& args)
-    {
-        return RunCommand("cd " + Quote(dir_.string()) + " && VORN_MACHINE=" + Quote((dir_ / "no-machine").string()) +
-                          " " + Quote(VORNZIP_BINARY) + " " + args);
-    }
     void Write(const std::string& rel, const std::string& bytes) { WriteFile(dir_ / rel, bytes); }
     std::string Read(const std::string& rel) { return ReadFile(dir_ / rel); }
-    fs::path dir_;
 };
 
 } // namespace
