@@ -30,6 +30,7 @@
 #include "platform/FileSystem.h"
 #include "platform/WinPath.h"
 #include "tests/app/TableFiles.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TempMachine.h"
@@ -48,18 +49,6 @@ struct TRun {
 using TPerson = std::function<std::optional<std::string>(const std::string& prompt)>;
 
 bool EndsWith(const std::string& s, std::string_view tail) { return s.size() >= tail.size() && s.ends_with(tail); }
-
-// In a forked child: the command line `all` takes the child's place (status
-// 127 when it cannot).
-[[noreturn]] void ExecInChild(std::vector<std::string> all)
-{
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
 
 // Runs vornbackup with the machine folder; `shell` runs before it in a
 // shell (a limit, say). Without a person the input is empty.
@@ -138,7 +127,7 @@ TRun RunVorn(const std::string& machine, const std::vector<std::string>& args, c
     if (outOpen || errOpen)
         kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.Status = ExitStatusOf(status);
     return r;
 }
 
@@ -167,12 +156,7 @@ pid_t StartVorn(const std::string& machine, const std::vector<std::string>& args
     return pid;
 }
 
-int WaitVorn(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+int WaitVorn(pid_t pid) { return WaitForChild(pid); }
 
 void WriteHostFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -17,6 +17,7 @@
 
 #include "platform/WinPath.h"
 #include "tests/app/TableFiles.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TempMachine.h"
@@ -35,19 +36,7 @@ struct TRun {
     setenv("VORN_MACHINE", machine.c_str(), 1);
     std::vector<std::string> all{VORNBACKUP};
     all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-}
-
-int Wait(pid_t pid)
-{
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ExecInChild(all);
 }
 
 // On a terminal of 100 columns; its input is the terminal too, never typed on.
@@ -74,7 +63,7 @@ TRun OnTerminal(const std::string& machine, const std::vector<std::string>& args
             break; // EIO: the child closed the terminal
     }
     close(master);
-    r.Status = Wait(pid);
+    r.Status = WaitForChild(pid);
     return r;
 }
 
@@ -93,7 +82,7 @@ TRun Piped(const std::string& machine, const std::vector<std::string>& args, con
         Exec(machine, args);
     }
     TRun r;
-    r.Status = Wait(pid);
+    r.Status = WaitForChild(pid);
     r.Out = ReadFileText(out);
     r.Err = ReadFileText(err);
     return r;
