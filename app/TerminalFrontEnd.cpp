@@ -1,17 +1,11 @@
 #include "app/TerminalFrontEnd.h"
 
-#include <QApplication>
-
-#include <cstdio>
 #include <filesystem>
 #include <istream>
-#include <memory>
 #include <ostream>
 
-#include "app/MainWindow.h"
 #include "app/Products.h"
-#include "app/QtShell.h"
-#include "app/QtText.h"
+#include "app/BackupSession.h"
 #include "app/TerminalArchives.h"
 #include "app/TerminalUi.h"
 #include "app/TerminalUpload.h"
@@ -54,7 +48,9 @@ std::string ProductChoices()
 std::string ProgramFolder()
 {
     try {
-        return ExcludeTrailingBackslash(WindowsPathOf(QCoreApplication::applicationDirPath().toStdString()));
+        std::error_code ec;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : ExcludeTrailingBackslash(WindowsPathOf(program.parent_path().string()));
     } catch (const std::exception&) {
         return {}; // no usable machine: the start-up says so
     }
@@ -63,12 +59,13 @@ std::string ProgramFolder()
 // --last: the product's archive at the location the window shows, where
 // the last backup went. False, said on the port, when there is
 // none to use.
-bool UseLastLocation(const TFormBackup& form, const TProduct& product, TTerminalUi& ui)
+bool UseLastLocation(const TBackupSession& session, const TProduct& product, TTerminalUi& ui)
 {
     // Before the first backup the window offers the data folder there: no
     // place the user chose.
-    const std::string location = S(form.LocLabel(product.Code)->text());
-    if (location.empty() || form.BkupLabel(product.Code)->text().isEmpty()) {
+    const TProductState& state = session.Product(product.Code);
+    const std::string& location = state.Location;
+    if (location.empty() || state.LastBackup.empty()) {
         ui.ShowError(std::string(product.Caption) +
                      " has not been backed up yet, so there is no last location: run the first backup with "
                      "--file PATH.");
@@ -83,54 +80,64 @@ bool UseLastLocation(const TFormBackup& form, const TProduct& product, TTerminal
     return true;
 }
 
-int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& out, std::ostream& err)
+// The window's start-up and first activation, without the window: false,
+// said on the port, when the program cannot go on.
+bool OpenSession(TBackupSession& session, TTerminalUi& ui)
 {
-    TQtShell shell;
-    TFormBackup form(ui, shell, ProgramFolder());
-    if (form.StartupFailed || ui.Terminated())
-        return kExitFailed;
-    // The window is never shown, so the maximizing of the first activation
-    // has nothing to act on; the rest of it runs as in the window.
+    if (!session.Open() || ui.Terminated())
+        return false;
     try {
-        form.FormActivate();
+        session.ReadFloppyLetter();
+        session.ReadChoices();
+        for (const auto& product : ProductList)
+            session.DiscoverProduct(product);
     } catch (const std::exception& e) {
         ui.ShowError(e.what());
-        return kExitFailed;
+        return false;
     }
-    if (form.FirstActivation)
-        return kExitFailed;
+    return true;
+}
 
-    const TProduct& product = *ProductNamed(request.Product);
-    const std::string code(product.Code);
-    if (request.Command == tcUpload)
-        return RunTerminalUpload(form, code, request.Name, request.Verbose, ui, err);
-    if (request.Command == tcList)
-        return RunTerminalList(TerminalArchiveOf(form, code, ui.DialogAnswer.value_or("")), out, err);
-    if (request.Command == tcVerify)
-        return RunTerminalVerify(TerminalArchiveOf(form, code, ui.DialogAnswer.value_or("")), ui, out, err);
-    if (form.ProductButton(code)->Color() == VornColors::Red) {
+int RunBackRest(const TTerminalRequest& request, TBackupSession& session, const TProduct& product, TTerminalUi& ui)
+{
+    if (!session.Product(product.Code).Installed) {
         ui.ShowError(std::string(product.Caption) +
                      " has not been located on this machine. Start vornbackup without arguments, press the "
                      "product's red button in the window and locate its program file; then run this again.");
         return kExitFailed;
     }
-
-    if (request.Last && !UseLastLocation(form, product, ui))
+    if (request.Last && !UseLastLocation(session, product, ui))
         return kExitFailed;
-    const std::string letter = request.Letter.empty() ? S(form.EFFloppy->text()) : request.Letter;
-    form.Backup.FloppyLetter = [letter] { return letter; };
+    if (!request.Letter.empty())
+        session.FloppyLetter = request.Letter;
     const bool restore = request.Command == tcRestore;
-    form.Backup.OnFileSkipped = [&ui, restore](const TSkippedFile& file) {
+    session.Backup.OnFileSkipped = [&ui, restore](const TSkippedFile& file) {
         ui.ShowError((restore ? "Not restored: " : "Left out: ") + ShownName(file.Name) + " (" + file.Reason + ")");
     };
     try {
-        const TActionOutcome outcome = form.Backup.BackRest(code, restore ? baRestore : baBackup,
-                                                            request.Floppy ? blFloppyDrive : blHardDrive);
-        return ExitStatusOf(outcome, form.Backup.Skipped());
+        const TActionOutcome outcome = session.BackRest(product.Code, restore ? baRestore : baBackup,
+                                                        request.Floppy ? blFloppyDrive : blHardDrive);
+        return ExitStatusOf(outcome, session.Backup.Skipped());
     } catch (const std::exception& e) {
         // The window's general error display, on the error stream.
         ui.ShowError(e.what());
         return kExitFailed;
+    }
+}
+
+int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& out, std::ostream& err)
+{
+    TBackupSession session(ui, ProgramFolder());
+    if (!OpenSession(session, ui))
+        return kExitFailed;
+    const TProduct& product = *ProductNamed(request.Product);
+    const std::string code(product.Code);
+    switch (request.Command) {
+    case tcUpload: return RunTerminalUpload(session, code, request.Name, request.Verbose, ui, err);
+    case tcList: return RunTerminalList(TerminalArchiveOf(session, code, ui.DialogAnswer.value_or("")), out, err);
+    case tcVerify:
+        return RunTerminalVerify(TerminalArchiveOf(session, code, ui.DialogAnswer.value_or("")), ui, out, err);
+    default: return RunBackRest(request, session, product, ui);
     }
 }
 
@@ -371,19 +378,5 @@ int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, 
         ui.DialogAnswer = path;
     }
 
-    std::unique_ptr<QApplication> app;
-    if (!QCoreApplication::instance()) {
-        // Windows are made but never shown: no display is needed, and the
-        // toolkit's notes about the desktop it runs on mean nothing here.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        });
-        static int argc = 1;
-        static char name[] = "vornbackup";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
     return RunAction(request, ui, out, err);
 }

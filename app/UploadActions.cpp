@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::string_view kFileLabel = "LblFile";
-
 // The client's work events are the upload's only while it sends the file.
 class TWorkEventsReset {
 public:
@@ -79,8 +77,8 @@ TUploadActions::TUploadActions(TUiPort& ui, std::string& uploadedFileName, const
     NetFTP1.OnConnected = [this](TNetComponent&) { reached_ = true; };
 }
 
-TActionOutcome TUploadActions::LblCORVLocClick(std::string_view code, const std::string& location,
-                                               const std::string& name)
+TActionOutcome TUploadActions::UploadLastBackup(std::string_view code, const std::string& location,
+                                                const std::string& name)
 {
     // The window repaints during the waits; a click that still gets through
     // must not start a second upload inside the first.
@@ -317,11 +315,7 @@ void TUploadActions::Network(const std::function<void()>& call)
         call();
 }
 
-void TUploadActions::Status(std::string_view text)
-{
-    ui_.SetLabelText(kFileLabel, text);
-    ui_.RepaintLabel(kFileLabel, text);
-}
+void TUploadActions::Status(std::string_view text) { ShowStatus(ui_, text); }
 
 void TUploadActions::Hourglass(bool on)
 {

@@ -77,7 +77,12 @@ public:
     // answered Yes (or an upload is already running); aoFailed after an
     // error box. Unexpected errors are raised; every way out gives the
     // cursor back, closes the connection and empties LblFile.
-    TActionOutcome LblCORVLocClick(std::string_view code, const std::string& location, const std::string& name);
+    TActionOutcome UploadLastBackup(std::string_view code, const std::string& location, const std::string& name);
+    // The design's name of the location links' handler.
+    TActionOutcome LblCORVLocClick(std::string_view code, const std::string& location, const std::string& name)
+    {
+        return UploadLastBackup(code, location, name);
+    }
 
     // Connects and logs in unless connected, trying the password
     // candidates in order on fresh connections; says why when it fails.
