@@ -376,6 +376,7 @@ bool TBackupActions::RoomBeside(const std::string& archive, const std::string& d
 TActionOutcome TBackupActions::ReportBackup(std::string_view code, const std::string& location,
                                             const std::string& status, const TKeptBackup& kept)
 {
+    FinishProgress();
     Status(status);
     if (!RecordBackup(code, location))
         return aoFailed;
@@ -394,6 +395,7 @@ TActionOutcome TBackupActions::ReportBackup(std::string_view code, const std::st
 
 TActionOutcome TBackupActions::ReportRestore(std::string_view code, const std::string& folder, size_t restored)
 {
+    FinishProgress();
     if (skipped_.empty()) {
         Status("Restore Complete.");
         return aoCompleted;
@@ -705,6 +707,13 @@ void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item
     }
     const int64_t done = progress_.finished + progress_.itemSize * std::clamp(percent, 0, 100) / 100;
     ui_.Progress(progress_.item, std::min(done, progress_.total), progress_.total);
+}
+
+void TBackupActions::FinishProgress()
+{
+    // Small items pass without a report: a finished action says it is whole.
+    if (progress_.total > 0)
+        ui_.Progress(progress_.item, progress_.total, progress_.total);
 }
 
 void TBackupActions::Status(std::string_view text) { ShowStatus(ui_, text); }

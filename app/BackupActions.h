@@ -128,6 +128,7 @@ private:
     void Status(std::string_view text);
     // Tells the port how far the action has come.
     void ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent);
+    void FinishProgress();
     std::string Letter();
     bool RefuseFixedDrive(const std::string& letter);
     // Tells the user and answers true when the disk in the drive is an

@@ -103,7 +103,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
 TFormBackup::TFormBackup(TUiPort& ui, TShell& shell, std::string exeDir, QWidget* parent)
     : QMainWindow(parent),
       windowUi_(*this, ui),
-      Session(windowUi_, std::move(exeDir)),
+      workerUi_(windowUi_),
+      Session(workerUi_, std::move(exeDir)),
       ExeDir(Session.ExeDir),
       HelpFile(Session.HelpFile),
       DataDir(Session.DataDir),
@@ -620,8 +621,18 @@ void TFormBackup::LocateProduct(std::string_view code, TProductButton* sender)
 
 void TFormBackup::BackRest(std::string_view code, TProductButton*)
 {
-    Session.BackRest(code, RGAction->ItemIndex() == 1 ? baRestore : baBackup,
-                     RGLocation->ItemIndex() == 0 ? blFloppyDrive : blHardDrive);
+    const TBackupAction action = RGAction->ItemIndex() == 1 ? baRestore : baBackup;
+    const TBackupLocation location = RGLocation->ItemIndex() == 0 ? blFloppyDrive : blHardDrive;
+    ClearProgress();
+    // The window repaints and its meter moves while the action works, but
+    // takes no input; the action's questions come back to this thread.
+    RunWhileRepainting([this, code, action, location] { Session.BackRest(code, action, location); });
+}
+
+void TFormBackup::ClearProgress()
+{
+    LblFile->clear();
+    ZpMeter1->SetPercent(0);
 }
 
 void TFormBackup::EFFloppyChange()
@@ -646,6 +657,7 @@ void TFormBackup::UploadLastBackup(TLinkLabel* sender)
             continue;
         // The window repaints while the upload waits, but takes no input.
         TInputBlock block;
+        ClearProgress();
         Upload.UploadLastBackup(product.Code, S(sender->text()), S(EFName->text()));
         return;
     }

@@ -16,6 +16,7 @@
 
 #include "app/BackupActions.h"
 #include "app/DesignControls.h"
+#include "app/MarshalledUiPort.h"
 #include "app/Products.h"
 #include "app/BackupSession.h"
 #include "app/TableEngine.h"
@@ -88,8 +89,10 @@ public:
     std::function<void()> ShowAbout;
 
 private:
-    // Declared before the session, whose actions speak through it.
+    // Declared before the session, whose actions speak through them: the
+    // actions may run on a worker thread.
     TWindowUi windowUi_;
+    TMarshalledUi workerUi_;
 
 public:
     // What the window draws and its handlers change.
@@ -199,6 +202,8 @@ private:
     void DrawProduct(const TProduct& product);
     void StretchLocationLabels();
     void ProductClick(std::string_view code, TProductButton* sender);
+    // An action starts: the last one's status and meter are cleared.
+    void ClearProgress();
 
     TUiPort& ui_;
     TShell& shell_;
