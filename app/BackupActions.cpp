@@ -526,12 +526,9 @@ size_t TBackupActions::PutRestoredInPlace(TDurableReplace& work, const std::stri
     return staged.size();
 }
 
-bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive)
+const TProduct* TBackupActions::OwnerOfEntries(std::string_view code, const std::vector<std::string>& ours,
+                                               const std::vector<TStoredEntry>& entries)
 {
-    // Only what a backup of this product holds is written: its data files,
-    // stored without a folder or under its data folder. Another product's
-    // archive is refused whole.
-    const std::vector<std::string> ours = StoredParts(ExcludeTrailingBackslash(dataDir));
     std::vector<std::pair<const TProduct*, std::vector<std::string>>> others;
     for (const TProduct& product : ProductList) {
         if (product.Code == code)
@@ -542,46 +539,43 @@ bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::stri
             // A product not located here owns no folder to compare with.
         }
     }
-    const std::string caption(FindProduct(code)->Caption);
-    struct TEntry {
-        TZpArchiveItem* Item;
-        std::string Name;
-        std::vector<std::string> Parts;
-        bool Dots;
-    };
-    std::vector<TEntry> entries;
+    for (const TStoredEntry& e : entries)
+        if (!e.Parts.empty() && !StoredIn(e.Parts, ours))
+            for (const auto& [product, folder] : others)
+                if (e.Parts == folder)
+                    return product;
+    return nullptr;
+}
+
+bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive)
+{
+    // Only what a backup of this product holds is written: its data files,
+    // stored without a folder or under its data folder. Another product's
+    // archive is refused whole.
+    const std::vector<std::string> ours = StoredParts(ExcludeTrailingBackslash(dataDir));
+    std::vector<TStoredEntry> entries;
     for (int i = 0; i < ZpUnZipper1.Count(); ++i) {
         TZpArchiveItem& item = ZpUnZipper1.Item(i);
         const std::string stored = item.FileName();
         const size_t slash = stored.find_last_of("/\\");
-        TEntry e{&item, slash == std::string::npos ? stored : stored.substr(slash + 1),
-                 StoredParts(slash == std::string::npos ? "" : stored.substr(0, slash)), false};
-        e.Dots = std::any_of(e.Parts.begin(), e.Parts.end(), [](const std::string& p) { return p == ".."; });
-        entries.push_back(std::move(e));
+        entries.push_back({&item, slash == std::string::npos ? stored : stored.substr(slash + 1),
+                           StoredParts(slash == std::string::npos ? "" : stored.substr(0, slash))});
     }
-    for (const TEntry& e : entries)
-        if (!e.Parts.empty() && !StoredIn(e.Parts, ours))
-            for (const auto& [product, folder] : others)
-                if (e.Parts == folder) {
-                    ui_.ShowError("\"" + archive + "\" holds the data of " + std::string(product->Caption) +
-                                  ", not of " + caption + ". Nothing was changed in " +
-                                  ExcludeTrailingBackslash(dataDir) + ".");
-                    Status("Action Aborted.");
-                    return true;
-                }
-    for (const TEntry& e : entries) {
-        TZpArchiveItem& item = *e.Item;
-        const std::string& stored = item.FileName();
-        const std::string& name = e.Name;
-        const bool dots = e.Dots;
-        const std::vector<std::string>& parts = e.Parts;
-        bool data = !name.empty() && name[0] != '.' && !dots && StoredIn(parts, ours);
-        if (data)
-            data = std::any_of(std::begin(kDataMasks), std::end(kDataMasks),
-                               [&](std::string_view mask) { return MatchesMask(name, std::string(mask)); });
+    const std::string caption(FindProduct(code)->Caption);
+    if (const TProduct* owner = OwnerOfEntries(code, ours, entries)) {
+        ui_.ShowError("\"" + archive + "\" holds the data of " + std::string(owner->Caption) + ", not of " + caption +
+                      ". Nothing was changed in " + ExcludeTrailingBackslash(dataDir) + ".");
+        Status("Action Aborted.");
+        return true;
+    }
+    for (const TStoredEntry& e : entries) {
+        const bool dots = std::any_of(e.Parts.begin(), e.Parts.end(), [](const std::string& p) { return p == ".."; });
+        const bool data = !e.Name.empty() && e.Name[0] != '.' && !dots && StoredIn(e.Parts, ours) &&
+                          std::any_of(std::begin(kDataMasks), std::end(kDataMasks),
+                                      [&](std::string_view mask) { return MatchesMask(e.Name, std::string(mask)); });
         if (!data) {
-            refused_.insert(&item);
-            skipped_.push_back({stored, "not a data file of " + caption});
+            refused_.insert(e.Item);
+            skipped_.push_back({e.Item->FileName(), "not a data file of " + caption});
             if (OnFileSkipped)
                 OnFileSkipped(skipped_.back());
         }

@@ -19,6 +19,7 @@
 #include "app/ActionReports.h"
 #include "app/BackupGenerations.h"
 #include "app/DiskSet.h"
+#include "app/Products.h"
 #include "app/TableEngine.h"
 #include "platform/DurableReplace.h"
 #include "platform/UiPort.h"
@@ -93,7 +94,17 @@ private:
         std::string Why;
     };
 
+    // An entry of an archive being restored: its name and stored folder.
+    struct TStoredEntry {
+        TZpArchiveItem* Item;
+        std::string Name;
+        std::vector<std::string> Parts;
+    };
+
     std::string DataFolder(std::string_view code);
+    // The other product whose data folder some entry is stored under, or null.
+    const TProduct* OwnerOfEntries(std::string_view code, const std::vector<std::string>& ours,
+                                   const std::vector<TStoredEntry>& entries);
     TActionOutcome BackupToFloppy(std::string_view code, const std::string& dataDir);
     TActionOutcome BackupToHardDrive(std::string_view code, const std::string& dataDir, const std::string& lastPath);
     TActionOutcome Restore(std::string_view code, const std::string& dataDir, TBackupLocation location,
