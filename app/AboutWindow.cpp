@@ -78,6 +78,8 @@ void SetTextColour(QWidget* w, const QColor& c)
 
 } // namespace
 
+// The controls in their creation order, each as designed: one list, read
+// top to bottom, longer than a function would otherwise be.
 TFormAbout::TFormAbout(QWidget* parent, TAboutOptions options) : QDialog(parent), options_(std::move(options))
 {
     setObjectName("FormAbout");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/ActionReports.h"
 #include "app/BackupGenerations.h"
 #include "app/ProductLock.h"
 #include "app/Products.h"
@@ -28,23 +29,9 @@ namespace {
 // The product's data files: fixed masks, data folder only, plain files.
 constexpr std::string_view kDataMasks[] = {"*.ad*", "*.db", "*.px", "*.mb", "*.x*", "*.y*", "*.val"};
 
-constexpr std::string_view kFileLabel = "LblFile";
-
 // Attributes that stop a staged file being replaced by a later entry of
 // the same name; the archive's own attributes are set afterwards.
 constexpr int kReplaceBlockers = faReadOnly | faHidden | faSysFile;
-
-// Every way out of an action gives the user the default cursor back.
-class TCursorReset {
-public:
-    explicit TCursorReset(TUiPort& ui) : ui_(ui) { }
-    ~TCursorReset() { ui_.SetCursor(crDefault); }
-    TCursorReset(const TCursorReset&) = delete;
-    TCursorReset& operator=(const TCursorReset&) = delete;
-
-private:
-    TUiPort& ui_;
-};
 
 // A zipper that an action leaves before closing it (an error while adding)
 // is closed without writing, so the next action does not write it instead.
@@ -70,20 +57,6 @@ private:
     TZpZipper& zipper_;
     bool& abandon_;
 };
-
-// How many left-out files the information box names one by one.
-constexpr size_t kLeftOutNamed = 10;
-
-// A list of names for a box: the first ten, then how many more.
-std::string NamedList(const std::vector<TSkippedFile>& files)
-{
-    std::string text;
-    for (size_t i = 0; i < files.size() && i < kLeftOutNamed; ++i)
-        text += "\n" + ShownName(files[i].Name) + " (" + files[i].Reason + ")";
-    if (files.size() > kLeftOutNamed)
-        text += "\n... and " + std::to_string(files.size() - kLeftOutNamed) + " more.";
-    return text;
-}
 
 // The names of what a backup left out, for the information box.
 std::string LeftOutText(const std::vector<TSkippedFile>& skipped)
@@ -146,16 +119,13 @@ TBackupActions::TBackupActions(TUiPort& ui, TDbTable& pathTab) : ui_(ui), pathTa
     OpenDialog1 = {"OpenDialog1", fdOpen, "", "Backup Files|*.zip", "", "", ""};
     FloppyLetter = [] { return std::string("A"); };
 
-    auto progress = [this](TZpBaseBrowser& sender, TZpArchiveItem& item, int percent, bool& abort) {
+    auto progress = [this](TZpBaseBrowser& sender, TZpArchiveItem& item, int percent, bool&) {
         ReportProgress(sender, item, percent);
-        ZpZipper1ArchiveItemProgress(item, percent, abort);
+        ShowItemName(item);
     };
-    auto image = [this](int number, std::string& name, bool& abort) { ZpZipper1RequestImage(number, name, abort); };
+    auto image = [this](int number, std::string&, bool& abort) { abort = !AskForDisk(number); };
     auto skipped = [this](TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType, TZpErrorClass, int code) {
-        const std::string reason = sender.Archive() && !sender.Archive()->LastItemErrorMessage.empty()
-                                       ? sender.Archive()->LastItemErrorMessage
-                                       : std::string(ZpMessageText(code));
-        Skip(item, reason);
+        Skip(item, ItemFailureReason(sender, code));
     };
     auto confirmSave = [this](TZpBaseBrowser&, bool& confirm) { confirm = !abandon_; };
     for (TZpZipper* zipper : {&ZpZipper1, &ZpZipper2}) {
@@ -167,7 +137,7 @@ TBackupActions::TBackupActions(TUiPort& ui, TDbTable& pathTab) : ui_(ui), pathTa
         zipper->OnConfirmSave = confirmSave;
         zipper->UiPort = &ui_;
     }
-    ZpZipper1.OnRequestBlankDisk = [this](bool& abort) { ZpZipper1RequestBlankDisk(abort); };
+    ZpZipper1.OnRequestBlankDisk = [this](bool& abort) { abort = !AskForBlankDisk(); };
     ZpUnZipper1.OnArchiveItemProgress = progress;
     ZpUnZipper1.OnRequestImage = image;
     ZpUnZipper1.OnProcessItemFailure = skipped;
@@ -263,10 +233,19 @@ bool TBackupActions::RecordBackup(std::string_view code, const std::string& loca
     }
 }
 
-void TBackupActions::IncludeDataFiles(TZpZipper& zipper, const std::string& dataDir)
+void TBackupActions::WriteArchive(TZpZipper& zipper, const std::string& fileName, const std::string& baseDir,
+                                  const std::string& tempDir, const std::string& dataDir)
 {
+    TZipperClose close(zipper, abandon_);
+    zipper.SetAutoSave(false);
+    zipper.SetBaseDirectory(baseDir);
+    zipper.SetFileName(fileName);
+    zipper.SetPassword("");
+    zipper.SetSpanningThreshold(0);
+    zipper.SetTempDirectory(tempDir);
     for (std::string_view mask : kDataMasks)
         zipper.IncludeFiles(dataDir + std::string(mask), 0);
+    zipper.Close();
 }
 
 TActionOutcome TBackupActions::BackupToFloppy(std::string_view code, const std::string& dataDir)
@@ -276,31 +255,16 @@ TActionOutcome TBackupActions::BackupToFloppy(std::string_view code, const std::
     if (NoDataFiles(dataDir))
         return aoFailed;
     BlankDiskCount = 0;
-    bool abort = false;
-    ZpZipper1RequestBlankDisk(abort);
-    if (abort)
+    if (!AskForBlankDisk())
         return aoCancelled;
 
     const std::string letter = Letter();
-    TZipperClose close(ZpZipper1, abandon_);
-    ZpZipper1.SetAutoSave(false);
-    ZpZipper1.SetBaseDirectory(dataDir);
-    ZpZipper1.SetFileName(letter + ":\\" + std::string(code) + ".zip");
-    ZpZipper1.SetPassword("");
-    ZpZipper1.SetSpanningThreshold(0);
-    ZpZipper1.SetTempDirectory(dataDir);
-    IncludeDataFiles(ZpZipper1, dataDir);
-    ZpZipper1.Close();
-    // The last disk is taken out once the message shows.
     const std::string written = letter + ":\\" + std::string(code) + ".zip";
+    WriteArchive(ZpZipper1, written, dataDir, dataDir, dataDir);
+    // The last disk is taken out once the message shows.
     if (!SyncFile(written) || !SyncFolder(letter + ":\\"))
         throw EZpBadStream(std::string(ZpMessageText(zmcBadStream)) + "\r\n" + written);
-
-    Status("Backup Complete.");
-    if (!RecordBackup(code, letter + ":\\"))
-        return aoFailed;
-    ShowResult(code);
-    return aoCompleted;
+    return ReportBackup(code, letter + ":\\", "Backup Complete.", {});
 }
 
 TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const std::string& dataDir,
@@ -312,7 +276,6 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
     if (!ui_.Execute(SaveDialog2))
         return aoCancelled;
     const std::string archive = SaveDialog2.FileName;
-    const std::string folder = ExcludeTrailingBackslash(ExtractFilePath(archive));
     ui_.SetCursor(crHourGlass);
 
     // The last good backup stays until the new one is complete, on stable
@@ -323,30 +286,31 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
     if (!SameFileName(ext, ".zip") && !SameFileName(ext, ".jar"))
         throw EZpUnhandledType();
     RequireDataFolder(code, dataDir);
-    if (NoDataFiles(dataDir))
-        return aoFailed;
-    if (!RoomBeside(archive, dataDir))
+    if (NoDataFiles(dataDir) || !RoomBeside(archive, dataDir))
         return aoFailed;
 
     const std::string prefix = archive + ".part-";
     TDurableReplace::RemoveAbandoned(prefix, archive);
     TDurableReplace work(prefix, archive);
     const std::string partial = work.Path() + "\\" + ExtractFileName(archive);
-    {
-        TZipperClose close(ZpZipper2, abandon_);
-        ZpZipper2.SetAutoSave(false);
-        ZpZipper2.SetBaseDirectory(folder);
-        ZpZipper2.SetFileName(partial);
-        ZpZipper2.SetPassword("");
-        ZpZipper2.SetSpanningThreshold(0);
-        ZpZipper2.SetTempDirectory(work.Path());
-        IncludeDataFiles(ZpZipper2, dataDir);
-        ZpZipper2.Close();
-    }
+    const std::string folder = ExcludeTrailingBackslash(ExtractFilePath(archive));
+    WriteArchive(ZpZipper2, partial, folder, work.Path(), dataDir);
     if (BeforeReadBack)
         BeforeReadBack(partial);
     ReadBack(partial);
+    const TKeptBackup kept = CommitArchive(work, partial, archive);
 
+    std::string text = "Backup Complete.";
+    TSearchRec rec;
+    if (FindFirst(archive, faAnyFile, rec) == 0)
+        text += " " + std::to_string(rec.Size) + " bytes.";
+    FindClose(rec);
+    return ReportBackup(code, folder, text, kept);
+}
+
+TBackupActions::TKeptBackup TBackupActions::CommitArchive(TDurableReplace& work, const std::string& partial,
+                                                          const std::string& archive)
+{
     // A read-only or hidden archive is not replaced, as on the file system
     // the archive comes from.
     const int attr = FileGetAttr(archive);
@@ -355,29 +319,17 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
 
     // The archive it replaces becomes an earlier one, in the same step.
     const TArchiveFacts previous = ArchiveFactsOf(archive);
-    const std::string why = WorseThan(previous, ArchiveFactsOf(partial));
+    TKeptBackup kept;
+    kept.Why = WorseThan(previous, ArchiveFactsOf(partial));
     const int keep = KeepBackups();
-    std::string kept;
-    if (previous.Exists && (keep > 0 || !why.empty())) {
-        kept = GenerationName(archive, previous.MadeAt);
-        work.AddKept(archive, kept);
+    if (previous.Exists && (keep > 0 || !kept.Why.empty())) {
+        kept.Name = GenerationName(archive, previous.MadeAt);
+        work.AddKept(archive, kept.Name);
     }
     work.Add(ExtractFileName(archive), archive);
     work.Commit();
-    PruneGenerations(archive, keep, why.empty() ? std::string() : kept);
-
-    std::string text = "Backup Complete.";
-    TSearchRec rec;
-    if (FindFirst(archive, faAnyFile, rec) == 0)
-        text += " " + std::to_string(rec.Size) + " bytes.";
-    FindClose(rec);
-    Status(text);
-    if (!RecordBackup(code, folder))
-        return aoFailed;
-    ShowResult(code);
-    if (!why.empty() && !kept.empty())
-        ui_.ShowInformation("The previous backup was kept as \"" + ExtractFileName(kept) + "\": this one " + why + ".");
-    return aoCompleted;
+    PruneGenerations(archive, keep, kept.Why.empty() ? std::string() : kept.Name);
+    return kept;
 }
 
 std::string TBackupActions::WorseThan(const TArchiveFacts& previous, const TArchiveFacts& made) const
@@ -421,8 +373,13 @@ bool TBackupActions::RoomBeside(const std::string& archive, const std::string& d
     return false;
 }
 
-void TBackupActions::ShowResult(std::string_view code)
+TActionOutcome TBackupActions::ReportBackup(std::string_view code, const std::string& location,
+                                            const std::string& status, const TKeptBackup& kept)
 {
+    FinishProgress();
+    Status(status);
+    if (!RecordBackup(code, location))
+        return aoFailed;
     const TProduct* product = FindProduct(code);
     ui_.SetLabelText(product->BkupLabelName, pathTab_.FieldText(kPfFileName));
     ui_.SetLabelText(product->LocLabelName, pathTab_.FieldText(kPfPath));
@@ -430,6 +387,25 @@ void TBackupActions::ShowResult(std::string_view code)
     // A file left out is no part of the backup the user now relies on.
     if (!skipped_.empty())
         ui_.ShowInformation(LeftOutText(skipped_));
+    if (!kept.Why.empty() && !kept.Name.empty())
+        ui_.ShowInformation("The previous backup was kept as \"" + ExtractFileName(kept.Name) + "\": this one " +
+                            kept.Why + ".");
+    return aoCompleted;
+}
+
+TActionOutcome TBackupActions::ReportRestore(std::string_view code, const std::string& folder, size_t restored)
+{
+    FinishProgress();
+    if (skipped_.empty()) {
+        Status("Restore Complete.");
+        return aoCompleted;
+    }
+    Status("Restore Complete; entries refused.");
+    ui_.ShowInformation(
+        std::to_string(restored) + " data files were restored into " + folder + ". " +
+        (skipped_.size() == 1 ? std::string("One entry was") : std::to_string(skipped_.size()) + " entries were") +
+        " refused, not being data files of " + std::string(FindProduct(code)->Caption) + ":" + NamedList(skipped_));
+    return aoCompleted;
 }
 
 void TBackupActions::ReadBack(const std::string& partial)
@@ -441,12 +417,8 @@ void TBackupActions::ReadBack(const std::string& partial)
     std::string failure;
     reader.OnProcessItemFailure = [&failure](TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType,
                                              TZpErrorClass, int code) {
-        if (!failure.empty())
-            return;
-        const std::string reason = sender.Archive() && !sender.Archive()->LastItemErrorMessage.empty()
-                                       ? sender.Archive()->LastItemErrorMessage
-                                       : std::string(ZpMessageText(code));
-        failure = reason + ": " + item.FileName();
+        if (failure.empty())
+            failure = ItemFailureReason(sender, code) + ": " + item.FileName();
     };
     reader.SetFileName(partial);
     const int raised = reader.TestMatching("*.*");
@@ -455,20 +427,28 @@ void TBackupActions::ReadBack(const std::string& partial)
         throw EZpZipBadCRC(failure.empty() ? std::string(ZpMessageText(zmcBadCRC)) : failure);
 }
 
+bool TBackupActions::ChooseRestoreArchive(std::string_view code, TBackupLocation location, const std::string& lastPath,
+                                          std::string& archive)
+{
+    if (location == blFloppyDrive) {
+        archive = Letter() + ":\\" + std::string(code) + ".zip";
+        return true;
+    }
+    OpenDialog1.Title = "Please locate the backup file to be restored";
+    OpenDialog1.InitialDir = lastPath;
+    OpenDialog1.FileName = std::string(code) + ".zip";
+    if (!ui_.Execute(OpenDialog1))
+        return false;
+    archive = OpenDialog1.FileName;
+    return true;
+}
+
 TActionOutcome TBackupActions::Restore(std::string_view code, const std::string& dataDir, TBackupLocation location,
                                        const std::string& lastPath)
 {
     std::string archive;
-    if (location == blFloppyDrive) {
-        archive = Letter() + ":\\" + std::string(code) + ".zip";
-    } else {
-        OpenDialog1.Title = "Please locate the backup file to be restored";
-        OpenDialog1.InitialDir = lastPath;
-        OpenDialog1.FileName = std::string(code) + ".zip";
-        if (!ui_.Execute(OpenDialog1))
-            return aoCancelled;
-        archive = OpenDialog1.FileName;
-    }
+    if (!ChooseRestoreArchive(code, location, lastPath, archive))
+        return aoCancelled;
     if (!FileExists(archive)) {
         ui_.ShowError("Cannot find backup file \"" + archive + "\".");
         return aoFailed;
@@ -487,14 +467,27 @@ TActionOutcome TBackupActions::Restore(std::string_view code, const std::string&
     const std::string prefix = dataDir + std::string(code) + ".restore-";
     TDurableReplace::RemoveAbandoned(prefix, folder);
     TDurableReplace work(prefix, folder);
+    if (!ExtractIntoWork(code, dataDir, archive, work))
+        return aoFailed;
+    const size_t restored = PutRestoredInPlace(work, dataDir);
+    ui_.SetCursor(crDefault);
+    return ReportRestore(code, folder, restored);
+}
+
+bool TBackupActions::ExtractIntoWork(std::string_view code, const std::string& dataDir, const std::string& archive,
+                                     TDurableReplace& work)
+{
+    const std::string folder = ExcludeTrailingBackslash(dataDir);
     refused_.clear();
     size_t failedFrom = 0;
     try {
         ZpUnZipper1.SetBaseDirectory(work.Path());
         ZpUnZipper1.SetFileName(archive);
         ZpUnZipper1.SetTempDirectory(work.Path());
-        if (RefuseForeignEntries(code, dataDir, archive))
-            return aoFailed;
+        if (RefuseForeignEntries(code, dataDir, archive)) {
+            refused_.clear();
+            return false;
+        }
         failedFrom = skipped_.size();
         ZpUnZipper1.ExtractMatching("*.*");
     } catch (const std::exception& e) {
@@ -502,15 +495,18 @@ TActionOutcome TBackupActions::Restore(std::string_view code, const std::string&
         throw Exception(std::string(e.what()) + "\r\nNothing was changed in " + folder + ".");
     }
     refused_.clear();
-    if (skipped_.size() > failedFrom) {
-        const std::vector<TSkippedFile> failed(skipped_.begin() + long(failedFrom), skipped_.end());
-        Status("Restore Failed.");
-        ui_.ShowError("Nothing was changed in " + folder + ": " +
-                      (failed.size() == 1 ? std::string("one entry") : std::to_string(failed.size()) + " entries") +
-                      " of \"" + archive + "\" could not be restored:" + NamedList(failed));
-        return aoFailed;
-    }
+    if (skipped_.size() == failedFrom)
+        return true;
+    const std::vector<TSkippedFile> failed(skipped_.begin() + long(failedFrom), skipped_.end());
+    Status("Restore Failed.");
+    ui_.ShowError("Nothing was changed in " + folder + ": " +
+                  (failed.size() == 1 ? std::string("one entry") : std::to_string(failed.size()) + " entries") +
+                  " of \"" + archive + "\" could not be restored:" + NamedList(failed));
+    return false;
+}
 
+size_t TBackupActions::PutRestoredInPlace(TDurableReplace& work, const std::string& dataDir)
+{
     // An existing file keeps its spelling, as a replaced file does.
     std::map<std::string, std::string> present;
     TSearchRec rec;
@@ -527,25 +523,12 @@ TActionOutcome TBackupActions::Restore(std::string_view code, const std::string&
         work.Add(name, dataDir + (old == present.end() ? name : old->second));
     }
     work.Commit();
-    ui_.SetCursor(crDefault);
-    if (skipped_.empty()) {
-        Status("Restore Complete.");
-        return aoCompleted;
-    }
-    Status("Restore Complete; entries refused.");
-    ui_.ShowInformation(
-        std::to_string(staged.size()) + " data files were restored into " + folder + ". " +
-        (skipped_.size() == 1 ? std::string("One entry was") : std::to_string(skipped_.size()) + " entries were") +
-        " refused, not being data files of " + std::string(FindProduct(code)->Caption) + ":" + NamedList(skipped_));
-    return aoCompleted;
+    return staged.size();
 }
 
-bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive)
+const TProduct* TBackupActions::OwnerOfEntries(std::string_view code, const std::vector<std::string>& ours,
+                                               const std::vector<TStoredEntry>& entries)
 {
-    // Only what a backup of this product holds is written: its data files,
-    // stored without a folder or under its data folder. Another product's
-    // archive is refused whole.
-    const std::vector<std::string> ours = StoredParts(ExcludeTrailingBackslash(dataDir));
     std::vector<std::pair<const TProduct*, std::vector<std::string>>> others;
     for (const TProduct& product : ProductList) {
         if (product.Code == code)
@@ -556,46 +539,43 @@ bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::stri
             // A product not located here owns no folder to compare with.
         }
     }
-    const std::string caption(FindProduct(code)->Caption);
-    struct TEntry {
-        TZpArchiveItem* Item;
-        std::string Name;
-        std::vector<std::string> Parts;
-        bool Dots;
-    };
-    std::vector<TEntry> entries;
+    for (const TStoredEntry& e : entries)
+        if (!e.Parts.empty() && !StoredIn(e.Parts, ours))
+            for (const auto& [product, folder] : others)
+                if (e.Parts == folder)
+                    return product;
+    return nullptr;
+}
+
+bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive)
+{
+    // Only what a backup of this product holds is written: its data files,
+    // stored without a folder or under its data folder. Another product's
+    // archive is refused whole.
+    const std::vector<std::string> ours = StoredParts(ExcludeTrailingBackslash(dataDir));
+    std::vector<TStoredEntry> entries;
     for (int i = 0; i < ZpUnZipper1.Count(); ++i) {
         TZpArchiveItem& item = ZpUnZipper1.Item(i);
         const std::string stored = item.FileName();
         const size_t slash = stored.find_last_of("/\\");
-        TEntry e{&item, slash == std::string::npos ? stored : stored.substr(slash + 1),
-                 StoredParts(slash == std::string::npos ? "" : stored.substr(0, slash)), false};
-        e.Dots = std::any_of(e.Parts.begin(), e.Parts.end(), [](const std::string& p) { return p == ".."; });
-        entries.push_back(std::move(e));
+        entries.push_back({&item, slash == std::string::npos ? stored : stored.substr(slash + 1),
+                           StoredParts(slash == std::string::npos ? "" : stored.substr(0, slash))});
     }
-    for (const TEntry& e : entries)
-        if (!e.Parts.empty() && !StoredIn(e.Parts, ours))
-            for (const auto& [product, folder] : others)
-                if (e.Parts == folder) {
-                    ui_.ShowError("\"" + archive + "\" holds the data of " + std::string(product->Caption) +
-                                  ", not of " + caption + ". Nothing was changed in " +
-                                  ExcludeTrailingBackslash(dataDir) + ".");
-                    Status("Action Aborted.");
-                    return true;
-                }
-    for (const TEntry& e : entries) {
-        TZpArchiveItem& item = *e.Item;
-        const std::string& stored = item.FileName();
-        const std::string& name = e.Name;
-        const bool dots = e.Dots;
-        const std::vector<std::string>& parts = e.Parts;
-        bool data = !name.empty() && name[0] != '.' && !dots && StoredIn(parts, ours);
-        if (data)
-            data = std::any_of(std::begin(kDataMasks), std::end(kDataMasks),
-                               [&](std::string_view mask) { return MatchesMask(name, std::string(mask)); });
+    const std::string caption(FindProduct(code)->Caption);
+    if (const TProduct* owner = OwnerOfEntries(code, ours, entries)) {
+        ui_.ShowError("\"" + archive + "\" holds the data of " + std::string(owner->Caption) + ", not of " + caption +
+                      ". Nothing was changed in " + ExcludeTrailingBackslash(dataDir) + ".");
+        Status("Action Aborted.");
+        return true;
+    }
+    for (const TStoredEntry& e : entries) {
+        const bool dots = std::any_of(e.Parts.begin(), e.Parts.end(), [](const std::string& p) { return p == ".."; });
+        const bool data = !e.Name.empty() && e.Name[0] != '.' && !dots && StoredIn(e.Parts, ours) &&
+                          std::any_of(std::begin(kDataMasks), std::end(kDataMasks),
+                                      [&](std::string_view mask) { return MatchesMask(e.Name, std::string(mask)); });
         if (!data) {
-            refused_.insert(&item);
-            skipped_.push_back({stored, "not a data file of " + caption});
+            refused_.insert(e.Item);
+            skipped_.push_back({e.Item->FileName(), "not a data file of " + caption});
             if (OnFileSkipped)
                 OnFileSkipped(skipped_.back());
         }
@@ -603,9 +583,10 @@ bool TBackupActions::RefuseForeignEntries(std::string_view code, const std::stri
     return false;
 }
 
-void TBackupActions::ZpZipper1RequestBlankDisk(bool& abort)
+void TBackupActions::ZpZipper1RequestBlankDisk(bool& abort) { abort = !AskForBlankDisk(); }
+
+bool TBackupActions::AskForBlankDisk()
 {
-    abort = false;
     // The writer knows which disk it wants: after a disk refused for want
     // of room it asks for the same number again.
     const TZpZipArchive* archive = ZpZipper1.ZipArchive();
@@ -617,18 +598,16 @@ void TBackupActions::ZpZipper1RequestBlankDisk(bool& abort)
 
     const std::string letter = Letter();
     if (RefuseFixedDrive(letter)) {
-        abort = true;
         Status("Action Aborted.");
-        return;
+        return false;
     }
     if (BlankDiskCount == 1)
         diskSet_.Clear();
     for (;;) {
         if (ui_.MessageDlg("Please insert disk " + std::to_string(BlankDiskCount) + " for backup.", mtInformation,
                            {mbOK, mbCancel}) != mrOk) {
-            abort = true;
             Status("Action Aborted.");
-            return;
+            return false;
         }
         if (!RefuseDiskOfTheSet(letter))
             break;
@@ -638,6 +617,7 @@ void TBackupActions::ZpZipper1RequestBlankDisk(bool& abort)
     EraseDiskette(letter);
     diskSet_.Taken(letter, BlankDiskCount);
     Status("Writing to diskette ...");
+    return true;
 }
 
 bool TBackupActions::RefuseFixedDrive(const std::string& letter)
@@ -683,17 +663,21 @@ void TBackupActions::EraseDiskette(const std::string& letter)
 
 void TBackupActions::ZpZipper1RequestImage(int imageNumber, std::string&, bool& abort)
 {
-    ui_.SetCursor(crDefault);
-    if (ui_.MessageDlg("Please insert disk #" + std::to_string(imageNumber) + " of the backup set.", mtConfirmation,
-                       {mbOK, mbCancel}) == mrCancel)
-        abort = true;
-    ui_.SetCursor(crHourGlass);
+    abort = !AskForDisk(imageNumber);
 }
 
-void TBackupActions::ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int, bool&)
+bool TBackupActions::AskForDisk(int number)
 {
-    ui_.SetLabelText(kFileLabel, ShownName(item.FileName()));
+    ui_.SetCursor(crDefault);
+    const bool given = ui_.MessageDlg("Please insert disk #" + std::to_string(number) + " of the backup set.",
+                                      mtConfirmation, {mbOK, mbCancel}) != mrCancel;
+    ui_.SetCursor(crHourGlass);
+    return given;
 }
+
+void TBackupActions::ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int, bool&) { ShowItemName(item); }
+
+void TBackupActions::ShowItemName(TZpArchiveItem& item) { ui_.SetLabelText(kFileLabel, ShownName(item.FileName())); }
 
 void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent)
 {
@@ -719,11 +703,14 @@ void TBackupActions::ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item
     ui_.Progress(progress_.item, std::min(done, progress_.total), progress_.total);
 }
 
-void TBackupActions::Status(std::string_view text)
+void TBackupActions::FinishProgress()
 {
-    ui_.SetLabelText(kFileLabel, text);
-    ui_.RepaintLabel(kFileLabel, text);
+    // Small items pass without a report: a finished action says it is whole.
+    if (progress_.total > 0)
+        ui_.Progress(progress_.item, progress_.total, progress_.total);
 }
+
+void TBackupActions::Status(std::string_view text) { ShowStatus(ui_, text); }
 
 std::string TBackupActions::Letter() { return FloppyLetter ? FloppyLetter() : std::string("A"); }
 

@@ -16,9 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/ActionReports.h"
 #include "app/BackupGenerations.h"
 #include "app/DiskSet.h"
+#include "app/Products.h"
 #include "app/TableEngine.h"
+#include "platform/DurableReplace.h"
 #include "platform/UiPort.h"
 #include "zip/Extractor.h"
 #include "zip/Zipper.h"
@@ -36,13 +39,6 @@ enum TActionOutcome {
     aoFailed, // ended with an error box of its own
 };
 
-// A data file an action passed over: not read (held open, or written to
-// while read) on a backup, not written on a restore.
-struct TSkippedFile {
-    std::string Name; // as stored in the archive
-    std::string Reason; // the engine's message
-};
-
 class TBackupActions {
 public:
     TBackupActions(TUiPort& ui, TDbTable& pathTab);
@@ -54,10 +50,19 @@ public:
     // the cursor is the default one again whatever the way out.
     TActionOutcome BackRest(std::string_view code, TBackupAction action, TBackupLocation location);
 
-    // The zip components' events.
+    // The zip components' events, by the design's names: AskForBlankDisk,
+    // AskForDisk and ShowItemName.
     void ZpZipper1RequestBlankDisk(bool& abort);
     void ZpZipper1RequestImage(int imageNumber, std::string& imageName, bool& abort);
     void ZpZipper1ArchiveItemProgress(TZpArchiveItem& item, int progress, bool& abort);
+
+    // Asks for the next blank disk of a diskette backup, refusing a fixed
+    // drive and the set's earlier disks, and erases it. False: cancelled.
+    bool AskForBlankDisk();
+    // Asks for disk number of a set being read. False: cancelled.
+    bool AskForDisk(int number);
+    // Shows the item being worked on in the status line.
+    void ShowItemName(TZpArchiveItem& item);
 
     // The diskette drive letter as the front end holds it now (the window's
     // EFFloppy); asked each time it is needed.
@@ -83,12 +88,46 @@ public:
     TFileDialog OpenDialog1;
 
 private:
+    // The earlier archive a backup kept, and why beyond KeepBackups.
+    struct TKeptBackup {
+        std::string Name;
+        std::string Why;
+    };
+
+    // An entry of an archive being restored: its name and stored folder.
+    struct TStoredEntry {
+        TZpArchiveItem* Item;
+        std::string Name;
+        std::vector<std::string> Parts;
+    };
+
     std::string DataFolder(std::string_view code);
+    // The other product whose data folder some entry is stored under, or null.
+    const TProduct* OwnerOfEntries(std::string_view code, const std::vector<std::string>& ours,
+                                   const std::vector<TStoredEntry>& entries);
     TActionOutcome BackupToFloppy(std::string_view code, const std::string& dataDir);
     TActionOutcome BackupToHardDrive(std::string_view code, const std::string& dataDir, const std::string& lastPath);
     TActionOutcome Restore(std::string_view code, const std::string& dataDir, TBackupLocation location,
                            const std::string& lastPath);
-    void IncludeDataFiles(TZpZipper& zipper, const std::string& dataDir);
+    // The data files of dataDir into a new archive fileName.
+    void WriteArchive(TZpZipper& zipper, const std::string& fileName, const std::string& baseDir,
+                      const std::string& tempDir, const std::string& dataDir);
+    // Puts a read-back archive in place, the one it replaces kept as an
+    // earlier one, in one journaled step.
+    TKeptBackup CommitArchive(TDurableReplace& work, const std::string& partial, const std::string& archive);
+    // The outcome of a backup or restore that completed: status line,
+    // labels, boxes.
+    TActionOutcome ReportBackup(std::string_view code, const std::string& location, const std::string& status,
+                                const TKeptBackup& kept);
+    TActionOutcome ReportRestore(std::string_view code, const std::string& folder, size_t restored);
+    bool ChooseRestoreArchive(std::string_view code, TBackupLocation location, const std::string& lastPath,
+                              std::string& archive);
+    // Extracts every entry the product may hold into the work folder; false
+    // when any failed or the archive is another product's (said why).
+    bool ExtractIntoWork(std::string_view code, const std::string& dataDir, const std::string& archive,
+                         TDurableReplace& work);
+    // The staged files over the data folder; returns how many.
+    size_t PutRestoredInPlace(TDurableReplace& work, const std::string& dataDir);
     void RequireDataFolder(std::string_view code, const std::string& dataDir);
     static bool HasDataFiles(const std::string& dataDir);
     bool NoDataFiles(const std::string& dataDir);
@@ -96,11 +135,11 @@ private:
     std::string WorseThan(const TArchiveFacts& previous, const TArchiveFacts& made) const;
     bool RecordBackup(std::string_view code, const std::string& location);
     bool RefuseForeignEntries(std::string_view code, const std::string& dataDir, const std::string& archive);
-    void ShowResult(std::string_view code);
     void ReadBack(const std::string& partial);
     void Status(std::string_view text);
     // Tells the port how far the action has come.
     void ReportProgress(TZpBaseBrowser& sender, TZpArchiveItem& item, int percent);
+    void FinishProgress();
     std::string Letter();
     bool RefuseFixedDrive(const std::string& letter);
     // Tells the user and answers true when the disk in the drive is an

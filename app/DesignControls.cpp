@@ -182,6 +182,10 @@ void TRadioGroup::paintEvent(QPaintEvent*)
     p.drawRect(outer);
     p.setPen(palette().color(QPalette::Light));
     p.drawRect(outer.translated(1, 1));
+    // The light lines end at the widget's corners too, or the group's own
+    // background shows there as a stray dot outside the frame.
+    p.drawPoint(0, height() - 1);
+    p.drawPoint(width() - 1, top);
     if (title().isEmpty())
         return;
     // The caption interrupts the top line, on the group's own background.

@@ -63,6 +63,50 @@ std::string_view TrimRight(std::string_view s)
     return s;
 }
 
+// "@topic CONTEXT TITLE".
+THelpTopic TopicOf(std::string_view trimmed, size_t lineNo)
+{
+    std::string_view rest = trimmed.substr(6);
+    if (rest.empty() || rest[0] != ' ')
+        throw EHelpFileError(LineError(lineNo, "@topic needs a context number and a title"));
+    rest.remove_prefix(1);
+    const size_t space = rest.find(' ');
+    int32_t context = 0;
+    if (!ParseContext(rest.substr(0, space), context))
+        throw EHelpFileError(LineError(lineNo, "bad context number"));
+    std::string_view title = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    while (!title.empty() && title.front() == ' ')
+        title.remove_prefix(1);
+    if (title.empty())
+        throw EHelpFileError(LineError(lineNo, "topic " + std::to_string(context) + " has no title"));
+    return {context, std::string(title), {}};
+}
+
+// A line of a topic's text: a heading, a bullet, or more of the block
+// open (the one that further lines continue).
+void AddTextLine(std::vector<THelpBlock>& blocks, THelpBlock*& open, std::string_view line, std::string_view trimmed)
+{
+    if (trimmed.starts_with("== ")) {
+        blocks.push_back({hbHeading, std::string(trimmed.substr(3))});
+        open = nullptr;
+    } else if (trimmed.starts_with("- ")) {
+        blocks.push_back({hbBullet, std::string(trimmed.substr(2))});
+        open = &blocks.back();
+    } else if (open && open->Kind == hbBullet && line.starts_with("  ")) {
+        std::string_view more = trimmed;
+        while (!more.empty() && more.front() == ' ')
+            more.remove_prefix(1);
+        open->Text += ' ';
+        open->Text += more;
+    } else if (open && open->Kind == hbParagraph) {
+        open->Text += ' ';
+        open->Text += trimmed;
+    } else {
+        blocks.push_back({hbParagraph, std::string(trimmed)});
+        open = &blocks.back();
+    }
+}
+
 } // namespace
 
 THelpFile THelpFile::Parse(std::string_view text)
@@ -100,22 +144,10 @@ THelpFile THelpFile::Parse(std::string_view text)
         }
 
         if (trimmed.starts_with("@topic")) {
-            std::string_view rest = trimmed.substr(6);
-            if (rest.empty() || rest[0] != ' ')
-                throw EHelpFileError(LineError(lineNo, "@topic needs a context number and a title"));
-            rest.remove_prefix(1);
-            const size_t space = rest.find(' ');
-            int32_t context = 0;
-            if (!ParseContext(rest.substr(0, space), context))
-                throw EHelpFileError(LineError(lineNo, "bad context number"));
-            std::string_view title = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
-            while (!title.empty() && title.front() == ' ')
-                title.remove_prefix(1);
-            if (title.empty())
-                throw EHelpFileError(LineError(lineNo, "topic " + std::to_string(context) + " has no title"));
-            if (file.Find(context))
-                throw EHelpFileError(LineError(lineNo, "topic " + std::to_string(context) + " appears twice"));
-            file.topics_.push_back({context, std::string(title), {}});
+            THelpTopic topic = TopicOf(trimmed, lineNo);
+            if (file.Find(topic.Context))
+                throw EHelpFileError(LineError(lineNo, "topic " + std::to_string(topic.Context) + " appears twice"));
+            file.topics_.push_back(std::move(topic));
             open = nullptr;
             continue;
         }
@@ -125,27 +157,7 @@ THelpFile THelpFile::Parse(std::string_view text)
         }
         if (file.topics_.empty())
             throw EHelpFileError(LineError(lineNo, "text before the first @topic"));
-        auto& blocks = file.topics_.back().Blocks;
-
-        if (trimmed.starts_with("== ")) {
-            blocks.push_back({hbHeading, std::string(trimmed.substr(3))});
-            open = nullptr;
-        } else if (trimmed.starts_with("- ")) {
-            blocks.push_back({hbBullet, std::string(trimmed.substr(2))});
-            open = &blocks.back();
-        } else if (open && open->Kind == hbBullet && line.starts_with("  ")) {
-            std::string_view more = trimmed;
-            while (!more.empty() && more.front() == ' ')
-                more.remove_prefix(1);
-            open->Text += ' ';
-            open->Text += more;
-        } else if (open && open->Kind == hbParagraph) {
-            open->Text += ' ';
-            open->Text += trimmed;
-        } else {
-            blocks.push_back({hbParagraph, std::string(trimmed)});
-            open = &blocks.back();
-        }
+        AddTextLine(file.topics_.back().Blocks, open, line, trimmed);
     }
     if (!sawFormat)
         throw EHelpFileError("not a Vorn Backup help file (VORNHELP 1 expected)");

@@ -102,21 +102,28 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect 
 
 TFormBackup::TFormBackup(TUiPort& ui, TShell& shell, std::string exeDir, QWidget* parent)
     : QMainWindow(parent),
-      ExeDir(std::move(exeDir)),
-      Defaults(DbConn, "Defaults", "Defaults.ADT"),
-      PathTab(DbConn, "PathTab", "Path.ADT"),
       windowUi_(*this, ui),
-      Backup(windowUi_, PathTab),
-      Upload(windowUi_, UploadedFileName, SupportServer),
+      workerUi_(windowUi_),
+      Session(workerUi_, std::move(exeDir)),
+      ExeDir(Session.ExeDir),
+      HelpFile(Session.HelpFile),
+      DataDir(Session.DataDir),
+      UploadedFileName(Session.UploadedFileName),
+      SupportServer(Session.SupportServer),
+      SupportEmail(Session.SupportEmail),
+      WebSite(Session.WebSite),
+      DbConn(Session.DbConn),
+      Defaults(Session.Defaults),
+      PathTab(Session.PathTab),
+      Backup(Session.Backup),
+      Upload(Session.Upload),
       ui_(ui),
       shell_(shell)
 {
     setObjectName("FormBackup");
-    PathTab.SetIndexFieldNames("PFPRODUCT");
     SaveDialog1 = {"SaveDialog1", fdSave, "", "Program Files|*.exe", "ZIP", "", ""};
     CreateControls();
     CreateMenu();
-    Backup.FloppyLetter = [this] { return S(EFFloppy->text()); };
     Upload.RunNetworkCall = RunWhileRepainting;
     Upload.FocusName = [this] { EFName->setFocus(); };
     Upload.OnDirList = [this](const std::vector<std::string>& lines) {
@@ -128,16 +135,13 @@ TFormBackup::TFormBackup(TUiPort& ui, TShell& shell, std::string exeDir, QWidget
         FormCreate();
     } catch (const std::exception& e) {
         // Whatever stops the window's creation ends the program.
-        FailStartup(e.what());
+        StartupFailed = true;
+        ui_.ShowError(e.what());
+        ui_.Terminate();
     }
 }
 
-TFormBackup::~TFormBackup()
-{
-    Defaults.Close();
-    PathTab.Close();
-    DbConn.Disconnect();
-}
+TFormBackup::~TFormBackup() = default;
 
 void TFormBackup::CreateControls()
 {
@@ -520,78 +524,17 @@ void TFormBackup::showEvent(QShowEvent* e)
 
 void TFormBackup::closeEvent(QCloseEvent* e)
 {
+    // The tables are let go as the window closes, not when it is destroyed.
     Defaults.Close();
     PathTab.Close();
     DbConn.Disconnect();
     QMainWindow::closeEvent(e);
 }
 
-void TFormBackup::FailStartup(const std::string& message)
-{
-    StartupFailed = true;
-    ui_.ShowError(message);
-    ui_.Terminate();
-}
-
 void TFormBackup::FormCreate()
 {
     FirstActivation = true;
-    StartupFailed = false;
-    UploadedFileName.clear();
-    HelpFile = ExeDir + "\\VornBack.hlp";
-
-    // A restore or backup killed while it put its files in place is
-    // finished before anything reads them.
-    for (const std::string& line : FinishInterruptedReplaces())
-        ui_.ShowInformation(line);
-
-    TRegistry reg;
-    reg.SetRootKey(HKEY_LOCAL_MACHINE);
-    try {
-        if (!reg.OpenKey(std::string(kRegistryKey), false)) {
-            FailStartup("Missing registry entries. Please uninstall and reinstall product.");
-            return;
-        }
-        DataDir = reg.ReadString("DataDir");
-        for (auto [name, field] : {std::pair{"SupportServer", &SupportServer}, std::pair{"SupportEmail", &SupportEmail},
-                                   std::pair{"WebSite", &WebSite}, std::pair{"SupportTLS", &Upload.SupportTLS},
-                                   std::pair{"SupportCAFile", &Upload.SupportCAFile}}) {
-            const std::string value = reg.ReadString(name);
-            if (!value.empty())
-                *field = value;
-        }
-    } catch (const std::exception& e) {
-        // The machine itself (its folder or hive) is unusable: say why.
-        FailStartup(e.what());
-        return;
-    }
-
-    const auto host = HostPathOf(DataDir);
-    DbConn.SetConnectPath(host.value_or(""));
-    DbConn.Connect();
-
-    for (TDbTable* table : {&PathTab, &Defaults}) {
-        const std::string file = DataDir + "\\" + table->TableName();
-        if (!FileExists(file)) {
-            FailStartup("Database file \"" + table->TableName() + "\" cannot be found in directory \"" + DataDir +
-                        "\".");
-            return;
-        }
-        // File names compare without case here: the engine opens the file
-        // just found, PATH.ADT as well as Path.ADT.
-        table->SetFilePath(HostPathOf(file).value_or(""));
-    }
-    // A table that exists but cannot be opened (damaged, held by another
-    // process, unreadable) ends the start the same way: every later step
-    // would fail on it again.
-    try {
-        Defaults.Open();
-        PathTab.Open();
-    } catch (const EDbException& e) {
-        Defaults.Close();
-        PathTab.Close();
-        FailStartup(e.what());
-    }
+    StartupFailed = !Session.Open();
 }
 
 void TFormBackup::FormActivate()
@@ -612,88 +555,35 @@ void TFormBackup::FormActivate()
 
     RGAction->SetItemIndex(0);
 
+    Session.ReadFloppyLetter();
     {
         const QSignalBlocker block(EFFloppy);
-        EFFloppy->setText(Q(ReadDefaultFloppy(Defaults)));
+        EFFloppy->setText(Q(Session.FloppyLetter));
     }
-    EFFloppyChange();
-
     LblFile->clear();
-
-    // When the record could not be added, the defaults stand in for it
-    // rather than whichever record happens to be current.
-    std::string location = "1";
-    if (GetPathData("$LOC", "1", "", true, PathTab))
-        location = PathTab.FieldText(kPfPath);
-    RGLocation->SetItemIndex(StrToInt(location));
-
-    std::string name;
-    if (GetPathData("$NAME", "", "", true, PathTab))
-        name = PathTab.FieldText(kPfPath);
+    Session.ReadChoices();
+    RGLocation->SetItemIndex(Session.LocationChoice);
     {
         const QSignalBlocker block(EFName);
-        EFName->setText(Q(name));
+        EFName->setText(Q(Session.SenderName));
     }
 
-    for (const auto& product : ProductList)
-        DiscoverProduct(product);
+    for (const auto& product : ProductList) {
+        Session.DiscoverProduct(product);
+        DrawProduct(product);
+    }
 
     FirstActivation = false;
 }
 
-void TFormBackup::DiscoverProduct(const TProduct& product)
+void TFormBackup::DrawProduct(const TProduct& product)
 {
-    const std::string code(product.Code);
-    std::string stored(product.CurrentDir);
-    std::string fileName(product.ProgramFile);
-    if (GetPathData(code, product.CurrentDir, product.ProgramFile, true, PathTab)) {
-        stored = PathTab.FieldText(kPfPath);
-        fileName = PathTab.FieldText(kPfFileName);
-    }
-    std::string candidate = IncludeTrailingBackslash(stored) + fileName;
-
-    TProductButton* button = ProductButton(code);
+    const TProductState& state = Session.Product(product.Code);
+    TProductButton* button = ProductButton(product.Code);
     button->SetFontColor(VornColors::White);
-    if (FileExists(candidate)) {
-        button->SetColor(VornColors::Green);
-    } else {
-        const std::string other = SameFileName(stored, product.CurrentDir) ? std::string(product.OlderDir)
-                                                                           : std::string(product.CurrentDir);
-        candidate = IncludeTrailingBackslash(other) + fileName;
-        if (FileExists(candidate)) {
-            button->SetColor(VornColors::Green);
-            SetPathData(code, ExcludeTrailingBackslash(ExtractFilePath(candidate)), ExtractFileName(candidate),
-                        PathTab);
-        } else {
-            button->SetColor(VornColors::Red);
-        }
-    }
-
-    std::string data = ExcludeTrailingBackslash(ExtractFilePath(candidate));
-    if (DirectoryExists(data)) {
-        const std::string connectFile = data + "\\" + std::string(product.ConnectFile);
-        if (FileExists(connectFile)) {
-            const TIniFile connect(connectFile);
-            // Read as absent, it would give the backup record the program's
-            // folder instead of the data folder, for good: say why instead.
-            if (!connect.ReadError().empty())
-                throw EPlatformError("The connection file \"" + connectFile +
-                                     "\" cannot be read: " + connect.ReadError() + ".");
-            const std::string value = connect.ReadString("Connect", "DataDir", "");
-            if (!value.empty())
-                data = value;
-        }
-    } else {
-        data = "c:\\";
-    }
-
-    std::string lastBackup, location = data;
-    if (GetPathData(product.BackupKey(), data, "", true, PathTab)) {
-        lastBackup = PathTab.FieldText(kPfFileName);
-        location = PathTab.FieldText(kPfPath);
-    }
-    BkupLabel(code)->setText(Q(lastBackup));
-    LocLabel(code)->setText(Q(location));
+    button->SetColor(state.Installed ? VornColors::Green : VornColors::Red);
+    BkupLabel(product.Code)->setText(Q(state.LastBackup));
+    LocLabel(product.Code)->setText(Q(state.Location));
 }
 
 void TFormBackup::ProductClick(std::string_view code, TProductButton* sender)
@@ -725,44 +615,50 @@ void TFormBackup::LocateProduct(std::string_view code, TProductButton* sender)
     if (!FileExists(folder + "\\" + programFile))
         return;
     sender->SetColor(VornColors::Green);
-    // The dialog may have run a while: find the record again before editing.
-    if (!GetPathData(code, "", "", false, PathTab)) {
+    if (!Session.LocateProduct(code, folder))
         ui_.ShowError("Cannot find product in table. Contact support.");
-        return;
-    }
-    PathTab.Edit();
-    PathTab.SetFieldText(kPfPath, folder);
-    PathTab.Post();
 }
 
 void TFormBackup::BackRest(std::string_view code, TProductButton*)
 {
-    Backup.BackRest(code, RGAction->ItemIndex() == 1 ? baRestore : baBackup,
-                    RGLocation->ItemIndex() == 0 ? blFloppyDrive : blHardDrive);
+    const TBackupAction action = RGAction->ItemIndex() == 1 ? baRestore : baBackup;
+    const TBackupLocation location = RGLocation->ItemIndex() == 0 ? blFloppyDrive : blHardDrive;
+    ClearProgress();
+    // The window repaints and its meter moves while the action works, but
+    // takes no input; the action's questions come back to this thread.
+    RunWhileRepainting([this, code, action, location] { Session.BackRest(code, action, location); });
+}
+
+void TFormBackup::ClearProgress()
+{
+    LblFile->clear();
+    ZpMeter1->SetPercent(0);
 }
 
 void TFormBackup::EFFloppyChange()
 {
-    const std::string text = S(EFFloppy->text());
-    if (text < "A" || text > "Z") {
+    const QString kept = Q(Session.SetFloppyLetter(S(EFFloppy->text())));
+    if (kept != EFFloppy->text()) {
         const QSignalBlocker block(EFFloppy);
-        EFFloppy->setText("A");
+        EFFloppy->setText(kept);
     }
-    WriteDefaultFloppy(Defaults, S(EFFloppy->text()));
 }
 
-void TFormBackup::RGLocationClick() { SetPathData("$LOC", std::to_string(RGLocation->ItemIndex()), "", PathTab); }
+void TFormBackup::RGLocationClick() { Session.SetLocationChoice(RGLocation->ItemIndex()); }
 
-void TFormBackup::EFNameChange() { SetPathData("$NAME", S(EFName->text()), "", PathTab); }
+void TFormBackup::EFNameChange() { Session.SetSenderName(S(EFName->text())); }
 
-void TFormBackup::LblCORVLocClick(TLinkLabel* sender)
+void TFormBackup::LblCORVLocClick(TLinkLabel* sender) { UploadLastBackup(sender); }
+
+void TFormBackup::UploadLastBackup(TLinkLabel* sender)
 {
     for (const auto& product : ProductList) {
         if (LocLabel(product.Code) != sender)
             continue;
         // The window repaints while the upload waits, but takes no input.
         TInputBlock block;
-        Upload.LblCORVLocClick(product.Code, S(sender->text()), S(EFName->text()));
+        ClearProgress();
+        Upload.UploadLastBackup(product.Code, S(sender->text()), S(EFName->text()));
         return;
     }
 }

@@ -16,8 +16,10 @@
 
 #include "app/BackupActions.h"
 #include "app/DesignControls.h"
-#include "app/TableEngine.h"
+#include "app/MarshalledUiPort.h"
 #include "app/Products.h"
+#include "app/BackupSession.h"
+#include "app/TableEngine.h"
 #include "app/UploadActions.h"
 #include "app/WindowUiPort.h"
 #include "platform/Shell.h"
@@ -42,12 +44,6 @@ inline const QColor MoneyGreen{192, 220, 192};
 inline const QColor PaleBlue{240, 251, 255};
 } // namespace VornColors
 
-// Fixed defaults of the support services; the registry key's optional
-// values SupportServer, SupportEmail and WebSite override them.
-inline constexpr std::string_view kDefaultSupportServer = "ftp.tessaro.example";
-inline constexpr std::string_view kDefaultSupportEmail = "support@tessaro.example";
-inline constexpr std::string_view kDefaultWebSite = "www.tessaro.example";
-
 class TFormBackup : public QMainWindow {
 public:
     // exeDir: the program's folder as a Windows path, without trailing "\".
@@ -67,8 +63,11 @@ public:
     void EFFloppyChange();
     void RGLocationClick();
     void EFNameChange();
-    // Upload of a product's backup to support, told apart by the sender.
+    // The four location links' click: UploadLastBackup.
     virtual void LblCORVLocClick(TLinkLabel* sender);
+    // Sends the last backup of the product whose location link was clicked
+    // to support.
+    void UploadLastBackup(TLinkLabel* sender);
     void LblEmailSupportClick();
     void CheckWebsiteForNewVersion1Click();
     void Exit1Click();
@@ -82,38 +81,40 @@ public:
     // message of an exception it lets through in an error box.
     void RunHandler(const std::function<void()>& handler);
 
-    // --- program-wide values of the unit ---
     bool StartupFailed = false;
     bool FirstActivation = true;
-    std::string ExeDir;
-    std::string HelpFile;
-    std::string DataDir;
-    std::string UploadedFileName;
-    std::string SupportServer{kDefaultSupportServer};
-    std::string SupportEmail{kDefaultSupportEmail};
-    std::string WebSite{kDefaultWebSite};
 
     // Shows the About window modally; set by the program (the About window
     // lives in its own unit).
     std::function<void()> ShowAbout;
 
-    // --- components ---
-    TDbConnection DbConn;
-    TDbTable Defaults;
-    TDbTable PathTab;
-    TFileDialog SaveDialog1;
-
 private:
-    // Declared before the actions, which speak through it.
+    // Declared before the session, whose actions speak through them: the
+    // actions may run on a worker thread.
     TWindowUi windowUi_;
+    TMarshalledUi workerUi_;
 
 public:
+    // What the window draws and its handlers change.
+    TBackupSession Session;
+    // The design's names for the session's parts.
+    const std::string& ExeDir;
+    const std::string& HelpFile;
+    const std::string& DataDir;
+    std::string& UploadedFileName;
+    std::string& SupportServer;
+    std::string& SupportEmail;
+    std::string& WebSite;
+    TDbConnection& DbConn;
+    TDbTable& Defaults;
+    TDbTable& PathTab;
+    TFileDialog SaveDialog1;
     // The backup and restore actions with the components they drive
     // (ZpZipper1, ZpZipper2, ZpUnZipper1, SaveDialog2, OpenDialog1).
-    TBackupActions Backup;
+    TBackupActions& Backup;
     // The upload to support behind the location links, with NetFTP1,
     // FtpConnected and the listing behind LBDirList.
-    TUploadActions Upload;
+    TUploadActions& Upload;
 
     // --- controls, in creation order ---
     TShadowLabel* fcLabel1 = nullptr;
@@ -197,11 +198,12 @@ private:
     void SetTabOrder();
     void PlaceWindow();
     void CreateMenu();
-    void DiscoverProduct(const TProduct& product);
+    // Shows a product as the session has it.
+    void DrawProduct(const TProduct& product);
     void StretchLocationLabels();
     void ProductClick(std::string_view code, TProductButton* sender);
-    // Ends the program after a start-up failure.
-    void FailStartup(const std::string& message);
+    // An action starts: the last one's status and meter are cleared.
+    void ClearProgress();
 
     TUiPort& ui_;
     TShell& shell_;

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ostream>
 
+#include "app/ActionReports.h"
 #include "app/BackupGenerations.h"
-#include "app/MainWindow.h"
-#include "app/QtText.h"
+#include "app/BackupSession.h"
 #include "app/TerminalUi.h"
 #include "platform/FileName.h"
 #include "platform/LocalTime.h"
@@ -27,11 +27,11 @@ std::string TimeText(int64_t unixSeconds)
 
 } // namespace
 
-std::string TerminalArchiveOf(TFormBackup& form, const std::string& code, const std::string& file)
+std::string TerminalArchiveOf(const TBackupSession& session, const std::string& code, const std::string& file)
 {
     if (!file.empty())
         return file;
-    return IncludeTrailingBackslash(S(form.LocLabel(code)->text())) + code + ".zip";
+    return IncludeTrailingBackslash(session.Product(code).Location) + code + ".zip";
 }
 
 int RunTerminalList(const std::string& archive, std::ostream& out, std::ostream& err)
@@ -63,10 +63,7 @@ int RunTerminalVerify(const std::string& archive, TTerminalUi& ui, std::ostream&
     std::vector<std::string> bad;
     reader.OnProcessItemFailure = [&](TZpBaseBrowser& sender, TZpArchiveItem& item, TZpProcessType, TZpErrorClass,
                                       int code) {
-        const std::string reason = sender.Archive() && !sender.Archive()->LastItemErrorMessage.empty()
-                                       ? sender.Archive()->LastItemErrorMessage
-                                       : std::string(ZpMessageText(code));
-        bad.push_back(ShownName(item.FileName()) + " (" + ShownText(reason) + ")");
+        bad.push_back(ShownName(item.FileName()) + " (" + ShownText(ItemFailureReason(sender, code)) + ")");
         err << "Bad entry: " << bad.back() << std::endl;
     };
     try {

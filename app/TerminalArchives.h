@@ -6,12 +6,12 @@
 #include <iosfwd>
 #include <string>
 
-class TFormBackup;
+class TBackupSession;
 class TTerminalUi;
 
 // The archive a command means: file (a Windows path) when given, else the
 // product's archive at the location the window shows.
-std::string TerminalArchiveOf(TFormBackup& form, const std::string& code, const std::string& file);
+std::string TerminalArchiveOf(const TBackupSession& session, const std::string& code, const std::string& file);
 
 // One line per archive, newest first: name, time written, size, entries.
 // Exit status 1 when there is none.

@@ -1,17 +1,11 @@
 #include "app/TerminalFrontEnd.h"
 
-#include <QApplication>
-
-#include <cstdio>
 #include <filesystem>
 #include <istream>
-#include <memory>
 #include <ostream>
 
-#include "app/MainWindow.h"
 #include "app/Products.h"
-#include "app/QtShell.h"
-#include "app/QtText.h"
+#include "app/BackupSession.h"
 #include "app/TerminalArchives.h"
 #include "app/TerminalUi.h"
 #include "app/TerminalUpload.h"
@@ -54,7 +48,9 @@ std::string ProductChoices()
 std::string ProgramFolder()
 {
     try {
-        return ExcludeTrailingBackslash(WindowsPathOf(QCoreApplication::applicationDirPath().toStdString()));
+        std::error_code ec;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::string() : ExcludeTrailingBackslash(WindowsPathOf(program.parent_path().string()));
     } catch (const std::exception&) {
         return {}; // no usable machine: the start-up says so
     }
@@ -63,12 +59,13 @@ std::string ProgramFolder()
 // --last: the product's archive at the location the window shows, where
 // the last backup went. False, said on the port, when there is
 // none to use.
-bool UseLastLocation(const TFormBackup& form, const TProduct& product, TTerminalUi& ui)
+bool UseLastLocation(const TBackupSession& session, const TProduct& product, TTerminalUi& ui)
 {
     // Before the first backup the window offers the data folder there: no
     // place the user chose.
-    const std::string location = S(form.LocLabel(product.Code)->text());
-    if (location.empty() || form.BkupLabel(product.Code)->text().isEmpty()) {
+    const TProductState& state = session.Product(product.Code);
+    const std::string& location = state.Location;
+    if (location.empty() || state.LastBackup.empty()) {
         ui.ShowError(std::string(product.Caption) +
                      " has not been backed up yet, so there is no last location: run the first backup with "
                      "--file PATH.");
@@ -83,55 +80,172 @@ bool UseLastLocation(const TFormBackup& form, const TProduct& product, TTerminal
     return true;
 }
 
-int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& out, std::ostream& err)
+// The window's start-up and first activation, without the window: false,
+// said on the port, when the program cannot go on.
+bool OpenSession(TBackupSession& session, TTerminalUi& ui)
 {
-    TQtShell shell;
-    TFormBackup form(ui, shell, ProgramFolder());
-    if (form.StartupFailed || ui.Terminated())
-        return kExitFailed;
-    // The window is never shown, so the maximizing of the first activation
-    // has nothing to act on; the rest of it runs as in the window.
+    if (!session.Open() || ui.Terminated())
+        return false;
     try {
-        form.FormActivate();
+        session.ReadFloppyLetter();
+        session.ReadChoices();
+        for (const auto& product : ProductList)
+            session.DiscoverProduct(product);
     } catch (const std::exception& e) {
         ui.ShowError(e.what());
-        return kExitFailed;
+        return false;
     }
-    if (form.FirstActivation)
-        return kExitFailed;
+    return true;
+}
 
-    const TProduct& product = *ProductNamed(request.Product);
-    const std::string code(product.Code);
-    if (request.Command == tcUpload)
-        return RunTerminalUpload(form, code, request.Name, request.Verbose, ui, err);
-    if (request.Command == tcList)
-        return RunTerminalList(TerminalArchiveOf(form, code, ui.DialogAnswer.value_or("")), out, err);
-    if (request.Command == tcVerify)
-        return RunTerminalVerify(TerminalArchiveOf(form, code, ui.DialogAnswer.value_or("")), ui, out, err);
-    if (form.ProductButton(code)->Color() == VornColors::Red) {
+int RunBackRest(const TTerminalRequest& request, TBackupSession& session, const TProduct& product, TTerminalUi& ui)
+{
+    if (!session.Product(product.Code).Installed) {
         ui.ShowError(std::string(product.Caption) +
                      " has not been located on this machine. Start vornbackup without arguments, press the "
                      "product's red button in the window and locate its program file; then run this again.");
         return kExitFailed;
     }
-
-    if (request.Last && !UseLastLocation(form, product, ui))
+    if (request.Last && !UseLastLocation(session, product, ui))
         return kExitFailed;
-    const std::string letter = request.Letter.empty() ? S(form.EFFloppy->text()) : request.Letter;
-    form.Backup.FloppyLetter = [letter] { return letter; };
+    if (!request.Letter.empty())
+        session.FloppyLetter = request.Letter;
     const bool restore = request.Command == tcRestore;
-    form.Backup.OnFileSkipped = [&ui, restore](const TSkippedFile& file) {
+    session.Backup.OnFileSkipped = [&ui, restore](const TSkippedFile& file) {
         ui.ShowError((restore ? "Not restored: " : "Left out: ") + ShownName(file.Name) + " (" + file.Reason + ")");
     };
     try {
-        const TActionOutcome outcome = form.Backup.BackRest(code, restore ? baRestore : baBackup,
-                                                            request.Floppy ? blFloppyDrive : blHardDrive);
-        return ExitStatusOf(outcome, form.Backup.Skipped());
+        const TActionOutcome outcome = session.BackRest(product.Code, restore ? baRestore : baBackup,
+                                                        request.Floppy ? blFloppyDrive : blHardDrive);
+        return ExitStatusOf(outcome, session.Backup.Skipped());
     } catch (const std::exception& e) {
         // The window's general error display, on the error stream.
         ui.ShowError(e.what());
         return kExitFailed;
     }
+}
+
+int RunAction(const TTerminalRequest& request, TTerminalUi& ui, std::ostream& out, std::ostream& err)
+{
+    TBackupSession session(ui, ProgramFolder());
+    if (!OpenSession(session, ui))
+        return kExitFailed;
+    const TProduct& product = *ProductNamed(request.Product);
+    const std::string code(product.Code);
+    switch (request.Command) {
+    case tcUpload: return RunTerminalUpload(session, code, request.Name, request.Verbose, ui, err);
+    case tcList: return RunTerminalList(TerminalArchiveOf(session, code, ui.DialogAnswer.value_or("")), out, err);
+    case tcVerify:
+        return RunTerminalVerify(TerminalArchiveOf(session, code, ui.DialogAnswer.value_or("")), ui, out, err);
+    default: return RunBackRest(request, session, product, ui);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TTerminalCommand CommandNamed(const std::string& command)
+{
+    static const std::pair<const char*, TTerminalCommand> kCommands[] = {
+        {"backup", tcBackup}, {"restore", tcRestore}, {"upload", tcUpload}, {"list", tcList}, {"verify", tcVerify}};
+    for (const auto& [name, value] : kCommands)
+        if (command == name)
+            return value;
+    throw ETerminalUsage("Unknown command \"" + command +
+                         "\": use backup, restore, upload, list or verify (see vornbackup --help).");
+}
+
+// The value of "--NAME VALUE" or "--NAME=VALUE" at args[i], i moved past
+// it; needs says what is missing when there is none.
+std::string OptionValue(const std::vector<std::string>& args, size_t& i, const std::string& name,
+                        const std::string& needs)
+{
+    const std::string& a = args[i];
+    if (a != name)
+        return a.substr(name.size() + 1);
+    if (i + 1 >= args.size())
+        throw ETerminalUsage(name + " needs " + needs + ".");
+    return args[++i];
+}
+
+// Which options were given, for the checks of what goes together.
+struct TGiven {
+    bool File = false;
+    bool Name = false;
+};
+
+// The option or product at args[i] into r; i moved past what it took.
+void ReadArgument(const std::vector<std::string>& args, size_t& i, TTerminalRequest& r, TGiven& given)
+{
+    const std::string& a = args[i];
+    if (a == "--floppy" || a.starts_with("--floppy=")) {
+        if (r.Floppy)
+            throw ETerminalUsage("--floppy is given twice.");
+        r.Floppy = true;
+        if (a != "--floppy") {
+            r.Letter = DriveLetterOf(a.substr(9));
+            if (r.Letter.empty())
+                throw ETerminalUsage("--floppy takes a drive letter A to Z, not \"" + a.substr(9) + "\".");
+        } else if (i + 1 < args.size() && !DriveLetterOf(args[i + 1]).empty()) {
+            // No product is named by one letter, so a letter here is the drive's.
+            r.Letter = DriveLetterOf(args[++i]);
+        }
+    } else if (a == "--file" || a.starts_with("--file=")) {
+        if (given.File)
+            throw ETerminalUsage("--file is given twice.");
+        r.File = OptionValue(args, i, "--file", "the path of the backup file");
+        if (r.File.empty())
+            throw ETerminalUsage("--file needs the path of the backup file.");
+        given.File = true;
+    } else if (a == "--name" || a.starts_with("--name=")) {
+        if (given.Name)
+            throw ETerminalUsage("--name is given twice.");
+        r.Name = OptionValue(args, i, "--name", "the name the backup is sent under");
+        given.Name = true;
+    } else if (a == "--last") {
+        r.Last = true;
+    } else if (a == "--quiet" || a == "-q") {
+        r.Quiet = true;
+    } else if (a == "--verbose") {
+        r.Verbose = true;
+    } else if (a == "--yes" || a == "-y") {
+        r.Yes = true;
+    } else if (a.starts_with("-")) {
+        throw ETerminalUsage("Unknown option \"" + a + "\" (see vornbackup --help).");
+    } else if (r.Product.empty()) {
+        r.Product = a;
+    } else {
+        throw ETerminalUsage("One product at a time: \"" + r.Product + "\" and \"" + a + "\" were given.");
+    }
+}
+
+// Raises when the options given do not go with the command.
+void CheckCombination(const TTerminalRequest& r, const TGiven& given, const std::string& command)
+{
+    if (r.Product.empty())
+        throw ETerminalUsage("Name the product: " + ProductChoices() + ".");
+    if (!ProductNamed(r.Product))
+        throw ETerminalUsage("Unknown product \"" + r.Product + "\": the products are " + ProductChoices() + ".");
+    if (r.Command == tcUpload) {
+        if (r.Floppy || given.File || r.Last)
+            throw ETerminalUsage("upload sends the product's last backup: it takes no --floppy, --file or --last.");
+        if (!given.Name)
+            throw ETerminalUsage("upload needs --name NAME: the name the backup is sent under.");
+        return;
+    }
+    if (given.Name || r.Verbose)
+        throw ETerminalUsage("--name and --verbose go with upload only.");
+    if (r.Command == tcList || r.Command == tcVerify) {
+        if (r.Floppy || r.Yes || r.Last)
+            throw ETerminalUsage(command + " takes --file PATH only (without it, the product's last backup).");
+        return;
+    }
+    const int places = int(r.Floppy) + int(given.File) + int(r.Last);
+    if (places != 1)
+        throw ETerminalUsage(places > 1 ? "Give one of --floppy, --file and --last."
+                                        : "Say where the backup goes or comes from: --floppy [LETTER], --file PATH "
+                                          "or --last.");
 }
 
 } // namespace
@@ -148,106 +262,16 @@ TTerminalRequest ParseTerminalArguments(const std::vector<std::string>& args)
         r.Command = tcVersion;
         return r;
     }
-
-    const std::string& command = args[0];
-    if (command == "backup")
-        r.Command = tcBackup;
-    else if (command == "restore")
-        r.Command = tcRestore;
-    else if (command == "upload")
-        r.Command = tcUpload;
-    else if (command == "list")
-        r.Command = tcList;
-    else if (command == "verify")
-        r.Command = tcVerify;
-    else
-        throw ETerminalUsage("Unknown command \"" + command +
-                             "\": use backup, restore, upload, list or verify (see vornbackup --help).");
-
-    bool haveFile = false;
-    bool haveName = false;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--floppy") {
-            if (r.Floppy)
-                throw ETerminalUsage("--floppy is given twice.");
-            r.Floppy = true;
-            // No product is named by one letter, so a letter here is the drive's.
-            if (i + 1 < args.size() && !DriveLetterOf(args[i + 1]).empty())
-                r.Letter = DriveLetterOf(args[++i]);
-        } else if (a.starts_with("--floppy=")) {
-            if (r.Floppy)
-                throw ETerminalUsage("--floppy is given twice.");
-            r.Floppy = true;
-            r.Letter = DriveLetterOf(a.substr(9));
-            if (r.Letter.empty())
-                throw ETerminalUsage("--floppy takes a drive letter A to Z, not \"" + a.substr(9) + "\".");
-        } else if (a == "--file" || a.starts_with("--file=")) {
-            if (haveFile)
-                throw ETerminalUsage("--file is given twice.");
-            if (a == "--file") {
-                if (i + 1 >= args.size())
-                    throw ETerminalUsage("--file needs the path of the backup file.");
-                r.File = args[++i];
-            } else {
-                r.File = a.substr(7);
-            }
-            if (r.File.empty())
-                throw ETerminalUsage("--file needs the path of the backup file.");
-            haveFile = true;
-        } else if (a == "--name" || a.starts_with("--name=")) {
-            if (haveName)
-                throw ETerminalUsage("--name is given twice.");
-            if (a == "--name") {
-                if (i + 1 >= args.size())
-                    throw ETerminalUsage("--name needs the name the backup is sent under.");
-                r.Name = args[++i];
-            } else {
-                r.Name = a.substr(7);
-            }
-            haveName = true;
-        } else if (a == "--last") {
-            r.Last = true;
-        } else if (a == "--quiet" || a == "-q") {
-            r.Quiet = true;
-        } else if (a == "--verbose") {
-            r.Verbose = true;
-        } else if (a == "--yes" || a == "-y") {
-            r.Yes = true;
-        } else if (a.starts_with("-")) {
-            throw ETerminalUsage("Unknown option \"" + a + "\" (see vornbackup --help).");
-        } else if (r.Product.empty()) {
-            r.Product = a;
-        } else {
-            throw ETerminalUsage("One product at a time: \"" + r.Product + "\" and \"" + a + "\" were given.");
-        }
-    }
-    if (r.Product.empty())
-        throw ETerminalUsage("Name the product: " + ProductChoices() + ".");
-    if (!ProductNamed(r.Product))
-        throw ETerminalUsage("Unknown product \"" + r.Product + "\": the products are " + ProductChoices() + ".");
-    if (r.Command == tcUpload) {
-        if (r.Floppy || haveFile || r.Last)
-            throw ETerminalUsage("upload sends the product's last backup: it takes no --floppy, --file or --last.");
-        if (!haveName)
-            throw ETerminalUsage("upload needs --name NAME: the name the backup is sent under.");
-        return r;
-    }
-    if (haveName || r.Verbose)
-        throw ETerminalUsage("--name and --verbose go with upload only.");
-    if (r.Command == tcList || r.Command == tcVerify) {
-        if (r.Floppy || r.Yes || r.Last)
-            throw ETerminalUsage(command + " takes --file PATH only (without it, the product's last backup).");
-        return r;
-    }
-    const int places = int(r.Floppy) + int(haveFile) + int(r.Last);
-    if (places != 1)
-        throw ETerminalUsage(places > 1 ? "Give one of --floppy, --file and --last."
-                                        : "Say where the backup goes or comes from: --floppy [LETTER], --file PATH "
-                                          "or --last.");
+    r.Command = CommandNamed(args[0]);
+    TGiven given;
+    for (size_t i = 1; i < args.size(); ++i)
+        ReadArgument(args, i, r, given);
+    CheckCombination(r, given, args[0]);
     return r;
 }
 
+// One text, as printed; longer than a function would be, but read as it
+// stands.
 std::string TerminalHelpText()
 {
     return "Usage:\n"
@@ -371,19 +395,5 @@ int RunTerminalFrontEnd(const std::vector<std::string>& args, std::istream& in, 
         ui.DialogAnswer = path;
     }
 
-    std::unique_ptr<QApplication> app;
-    if (!QCoreApplication::instance()) {
-        // Windows are made but never shown: no display is needed, and the
-        // toolkit's notes about the desktop it runs on mean nothing here.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type == QtCriticalMsg || type == QtFatalMsg)
-                std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-        });
-        static int argc = 1;
-        static char name[] = "vornbackup";
-        static char* argv[] = {name, nullptr};
-        app = std::make_unique<QApplication>(argc, argv);
-    }
     return RunAction(request, ui, out, err);
 }

@@ -9,9 +9,10 @@
 //   vornbackup verify  PRODUCT [--file PATH] [--quiet]
 //   vornbackup --help | --version
 //
-// It runs the window's own start-up and product discovery on a window that
-// is never shown (same machine, settings tables and texts), then the same
-// actions the window's buttons run, speaking through TTerminalUi.
+// It runs the window's own start-up and product discovery on the session
+// the window draws (same machine, settings tables and texts), then the same
+// actions the window's buttons run, speaking through TTerminalUi. No window,
+// no display and no toolkit application object are made.
 //
 // A further command is one more entry of TTerminalCommand, its words in
 // ParseTerminalArguments, its lines in the help text, and its case in
@@ -66,8 +67,7 @@ std::string MachinePathOf(const std::string& typed);
 // The exit status of an action that ran to its end without raising.
 int ExitStatusOf(TActionOutcome outcome, const std::vector<TSkippedFile>& skipped);
 
-// The whole run: arguments, start-up, the action. Needs no display (a Qt
-// application on the offscreen platform is made when none exists).
+// The whole run: arguments, start-up, the action. Needs no display.
 // liveWidth: the columns of the terminal `out` writes to, which then shows
 // one progress line in place of the files' names; 0 when it is no terminal.
 // Returns the exit status.

@@ -1,5 +1,7 @@
 #include "app/TerminalUi.h"
 
+#include "app/ActionReports.h"
+
 #include <istream>
 #include <ostream>
 
@@ -90,7 +92,7 @@ bool TTerminalUi::Execute(TFileDialog& dialog)
 
 void TTerminalUi::SetLabelText(std::string_view name, std::string_view text)
 {
-    if (name != "LblFile" || text.empty() || text == lastStatus_ || output_ == toQuiet)
+    if (name != kFileLabel || text.empty() || text == lastStatus_ || output_ == toQuiet)
         return;
     lastStatus_ = std::string(text);
     // On a terminal the line names the file; other texts replace it.

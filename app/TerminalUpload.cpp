@@ -2,8 +2,7 @@
 
 #include <ostream>
 
-#include "app/MainWindow.h"
-#include "app/QtText.h"
+#include "app/BackupSession.h"
 #include "app/TerminalFrontEnd.h"
 #include "app/TerminalUi.h"
 
@@ -18,10 +17,10 @@ std::string MaskedDialogueLine(std::string line, const std::string& password)
     return line;
 }
 
-int RunTerminalUpload(TFormBackup& form, const std::string& code, const std::string& name, bool verbose,
+int RunTerminalUpload(TBackupSession& session, const std::string& code, const std::string& name, bool verbose,
                       TTerminalUi& ui, std::ostream& err)
 {
-    TNetFTP& ftp = form.Upload.NetFTP1;
+    TNetFTP& ftp = session.Upload.NetFTP1;
     if (verbose) {
         ftp.OnCommandSent = [&](const std::string& line) {
             err << "> " << MaskedDialogueLine(line, ftp.Password) << std::endl;
@@ -33,9 +32,10 @@ int RunTerminalUpload(TFormBackup& form, const std::string& code, const std::str
         ftp.OnTLSNegotiated = [&](const std::string& text) { err << "* TLS " << text << std::endl; };
     }
     // Nothing to repaint here: the client's calls run in place.
-    form.Upload.RunNetworkCall = nullptr;
+    session.Upload.RunNetworkCall = nullptr;
     try {
-        const TActionOutcome outcome = form.Upload.LblCORVLocClick(code, S(form.LocLabel(code)->text()), name);
+        session.SenderName = name;
+        const TActionOutcome outcome = session.UploadLastBackup(code);
         return ExitStatusOf(outcome, {});
     } catch (const std::exception& e) {
         // The window's general error display, on the error stream.

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::string_view kFileLabel = "LblFile";
-
 // The client's work events are the upload's only while it sends the file.
 class TWorkEventsReset {
 public:
@@ -79,8 +77,8 @@ TUploadActions::TUploadActions(TUiPort& ui, std::string& uploadedFileName, const
     NetFTP1.OnConnected = [this](TNetComponent&) { reached_ = true; };
 }
 
-TActionOutcome TUploadActions::LblCORVLocClick(std::string_view code, const std::string& location,
-                                               const std::string& name)
+TActionOutcome TUploadActions::UploadLastBackup(std::string_view code, const std::string& location,
+                                                const std::string& name)
 {
     // The window repaints during the waits; a click that still gets through
     // must not start a second upload inside the first.
@@ -103,41 +101,53 @@ TActionOutcome TUploadActions::LblCORVLocClick(std::string_view code, const std:
     return outcome;
 }
 
+std::string TUploadActions::RemoteNameFor(const TProduct& product, const std::string& localFile,
+                                          const std::string& name)
+{
+    if (!FileExists(localFile)) {
+        ui_.ShowError(kUploadNoBackupFile);
+        return {};
+    }
+    const std::string filtered = KeepAlphaNumeric(name);
+    if (Trimmed(name).empty() || filtered.empty()) {
+        ui_.ShowError(Trimmed(name).empty() ? kUploadEnterName : kUploadLettersOnly);
+        if (FocusName)
+            FocusName();
+        return {};
+    }
+    if (GetDriveType(ExtractFileDrive(ExpandFileName(localFile)) + "\\") == dtRemovable) {
+        ui_.ShowError(kUploadDisketteBackup);
+        return {};
+    }
+    return filtered + std::string(product.UploadEnding);
+}
+
 TActionOutcome TUploadActions::Transmit(const TProduct& product, const std::string& location, const std::string& name)
 {
     uploadedFileName_.clear();
     const std::string localFile = IncludeTrailingBackslash(location) + std::string(product.UploadName);
-    if (!FileExists(localFile)) {
-        ui_.ShowError(kUploadNoBackupFile);
+    const std::string remoteName = RemoteNameFor(product, localFile, name);
+    if (remoteName.empty())
         return aoFailed;
-    }
-    if (Trimmed(name).empty()) {
-        ui_.ShowError(kUploadEnterName);
-        if (FocusName)
-            FocusName();
-        return aoFailed;
-    }
-    const std::string filtered = KeepAlphaNumeric(name);
-    if (filtered.empty()) {
-        ui_.ShowError(kUploadLettersOnly);
-        if (FocusName)
-            FocusName();
-        return aoFailed;
-    }
-    if (GetDriveType(ExtractFileDrive(ExpandFileName(localFile)) + "\\") == dtRemovable) {
-        ui_.ShowError(kUploadDisketteBackup);
-        return aoFailed;
-    }
-    const std::string remoteName = filtered + std::string(product.UploadEnding);
     if (ui_.MessageDlg(UploadQuestion(remoteName), mtConfirmation, {mbYes, mbNo, mbCancel}) != mrYes)
         return aoCancelled;
 
     Hourglass(true);
     Status(kUploadConnecting);
     ui_.ProcessMessages();
-    if (!ConnectToWebSite())
+    if (!ConnectToWebSite() || !EnterSupportFolder())
         return aoFailed;
+    if (!SendFile(localFile, remoteName))
+        return aoFailed;
+    Hourglass(false);
+    Status(kUploadDone);
+    uploadedFileName_ = remoteName;
+    ui_.ShowInformation(kUploadTransmitted);
+    return aoCompleted;
+}
 
+bool TUploadActions::EnterSupportFolder()
+{
     const std::string folder(kSupportFolder);
     try {
         ChangeDirectory(folder);
@@ -151,16 +161,19 @@ TActionOutcome TUploadActions::Transmit(const TProduct& product, const std::stri
     } catch (const std::exception&) {
         answered = false;
     }
-    if (!answered || current != folder) {
-        Hourglass(false);
-        ui_.ShowError(kUploadDirChangeError);
-        return aoFailed;
-    }
+    if (answered && current == folder)
+        return true;
+    Hourglass(false);
+    ui_.ShowError(kUploadDirChangeError);
+    return false;
+}
 
+bool TUploadActions::SendFile(const std::string& localFile, const std::string& remoteName)
+{
     Status(kUploadUploading);
     ui_.ProcessMessages();
     try {
-        const std::string remotePath = folder + "/" + remoteName;
+        const std::string remotePath = std::string(kSupportFolder) + "/" + remoteName;
         const auto hostFile = HostPathOf(localFile);
         if (!hostFile)
             throw Exception("\"" + localFile + "\" is on no drive of this machine.");
@@ -182,13 +195,9 @@ TActionOutcome TUploadActions::Transmit(const TProduct& product, const std::stri
     } catch (const std::exception&) {
         Hourglass(false);
         ui_.ShowError(kUploadPutException);
-        return aoFailed;
+        return false;
     }
-    Hourglass(false);
-    Status(kUploadDone);
-    uploadedFileName_ = remoteName;
-    ui_.ShowInformation(kUploadTransmitted);
-    return aoCompleted;
+    return true;
 }
 
 void TUploadActions::EndUpload()
@@ -317,11 +326,7 @@ void TUploadActions::Network(const std::function<void()>& call)
         call();
 }
 
-void TUploadActions::Status(std::string_view text)
-{
-    ui_.SetLabelText(kFileLabel, text);
-    ui_.RepaintLabel(kFileLabel, text);
-}
+void TUploadActions::Status(std::string_view text) { ShowStatus(ui_, text); }
 
 void TUploadActions::Hourglass(bool on)
 {

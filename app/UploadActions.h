@@ -77,7 +77,12 @@ public:
     // answered Yes (or an upload is already running); aoFailed after an
     // error box. Unexpected errors are raised; every way out gives the
     // cursor back, closes the connection and empties LblFile.
-    TActionOutcome LblCORVLocClick(std::string_view code, const std::string& location, const std::string& name);
+    TActionOutcome UploadLastBackup(std::string_view code, const std::string& location, const std::string& name);
+    // The design's name of the location links' handler.
+    TActionOutcome LblCORVLocClick(std::string_view code, const std::string& location, const std::string& name)
+    {
+        return UploadLastBackup(code, location, name);
+    }
 
     // Connects and logs in unless connected, trying the password
     // candidates in order on fresh connections; says why when it fails.
@@ -114,6 +119,13 @@ private:
     // values are unusable, or "".
     std::string ConfigureTLS();
     TActionOutcome Transmit(const TProduct& product, const std::string& location, const std::string& name);
+    // The name the archive is stored under; "" after saying why it is not
+    // sent (no archive, no usable name, a diskette).
+    std::string RemoteNameFor(const TProduct& product, const std::string& localFile, const std::string& name);
+    // CWD to the support folder, checked by PWD; false after saying so.
+    bool EnterSupportFolder();
+    // STOR of the archive, its bytes reported; false after saying so.
+    bool SendFile(const std::string& localFile, const std::string& remoteName);
     void EndUpload();
     void Network(const std::function<void()>& call);
     void Status(std::string_view text);

@@ -1,6 +1,7 @@
 // The port the window hands to the handlers that live outside it: labels
-// of the window named by SetLabelText get their text on the widget, and
-// every call, that one included, goes on to the program's own port.
+// of the window named by SetLabelText get their text on the widget, the
+// progress reports move the window's meter, and every call, those included,
+// goes on to the program's own port.
 #pragma once
 
 #include "platform/UiPort.h"
@@ -20,10 +21,7 @@ public:
     void SetCursor(TCursor cursor) override { inner_.SetCursor(cursor); }
     void SetLabelText(std::string_view name, std::string_view text) override;
     void RepaintLabel(std::string_view name, std::string_view text) override { inner_.RepaintLabel(name, text); }
-    void Progress(std::string_view fileName, int64_t done, int64_t total) override
-    {
-        inner_.Progress(fileName, done, total);
-    }
+    void Progress(std::string_view fileName, int64_t done, int64_t total) override;
     void ProcessMessages() override { inner_.ProcessMessages(); }
     void ShowHelp(std::string_view helpFile, int context) override { inner_.ShowHelp(helpFile, context); }
     void Terminate() override { inner_.Terminate(); }

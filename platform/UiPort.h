@@ -73,8 +73,8 @@ public:
     virtual void RepaintLabel(std::string_view name, std::string_view text) = 0;
     // How far the running action (backup, restore, upload) has come: the
     // file it works on, and the bytes done of all it has to do (total 0:
-    // not known). The window's meter shows none of it; a terminal draws a
-    // line. May be called from the thread a network call runs on.
+    // not known). The window's meter shows it; a terminal draws a line.
+    // May be called from the thread a network call runs on.
     virtual void Progress(std::string_view fileName, int64_t done, int64_t total)
     {
         (void)fileName;

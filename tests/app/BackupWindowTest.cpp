@@ -3,7 +3,9 @@
 // scripted port, and the widgets show what the actions wrote.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "platform/Drives.h"
 #include "platform/FileSystem.h"
 #include "platform/ScriptedUi.h"
+#include "zip/ProgressMeter.h"
 #include "tests/support/FileContents.h"
 #include "tests/support/TempMachine.h"
 
@@ -190,6 +193,54 @@ TEST_F(BackupWindowTest, MoreThanTenLeftOutFilesAreCountedAndAFailedRestoreIsNoC
     EXPECT_NE(Text(form_.LblFile), "Restore Complete.");
     EXPECT_EQ(machine_.ReadFile(data + "\\CLIENTS.ADT"), "changed since");
     EXPECT_EQ(ui_.Cursor(), crDefault);
+}
+
+TEST_F(BackupWindowTest, TheWindowRepaintsAndItsMeterMovesWhileABackupWorks)
+{
+    // Enough data that compressing it takes a while.
+    machine_.WriteFile("C:\\TessaroData\\Pellora\\SCANS.MB", Noise(40 << 20, 7));
+    form_.show();
+    form_.LblFile->setText("Backup Complete. 12427 bytes.");
+    std::set<int> percents;
+    std::set<std::string> statuses;
+    int paints = 0;
+    bool running = false;
+    // What the window shows, looked at from its own thread as the user would.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        percents.insert(form_.ZpMeter1->Percent());
+        statuses.insert(Text(form_.LblFile));
+    });
+    class TPaintCount : public QObject {
+    public:
+        TPaintCount(int& paints, bool& running) : paints_(paints), running_(running) { }
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && running_)
+                ++paints_;
+            return false;
+        }
+        int& paints_;
+        bool& running_;
+    } count(paints, running);
+    qApp->installEventFilter(&count);
+    // Events are only handled once the click is under way.
+    running = true;
+    look.start(5);
+    Choose(0, 1);
+    ui_.AnswerDialog("C:\\Backups\\PELLO.zip");
+    form_.BGVornProductsPello->click();
+    running = false;
+    look.stop();
+    qApp->removeEventFilter(&count);
+
+    ASSERT_EQ(ui_.Boxes(), std::vector<std::string>{"information: Backup Complete"});
+    EXPECT_GE(percents.size(), 3u) << "the meter hardly moved";
+    EXPECT_GT(paints, 0);
+    // The last run's result went when this one started.
+    EXPECT_EQ(statuses.count("Backup Complete. 12427 bytes."), 0u);
+    QCoreApplication::processEvents(); // the last report, posted as the action ended
+    EXPECT_EQ(form_.ZpMeter1->Percent(), 100);
 }
 
 } // namespace

@@ -367,6 +367,9 @@ TEST_F(MainWindow, RadioGroupsShowTheSelectedItemAndTheirCaptionOnTheFrame)
         EXPECT_NE(QColor(shot.pixel(g->width() - 6, line)), Blue) << g->objectName().toStdString();
         EXPECT_EQ(QColor(shot.pixel(7, line)), Blue) << g->objectName().toStdString();
         EXPECT_EQ(QColor(shot.pixel(g->width() - 6, line - 2)), Blue) << g->objectName().toStdString();
+        // Below the frame and right of it nothing of the background shows.
+        EXPECT_NE(QColor(shot.pixel(0, g->height() - 1)), Blue) << g->objectName().toStdString();
+        EXPECT_NE(QColor(shot.pixel(g->width() - 1, line)), Blue) << g->objectName().toStdString();
         // The items' labels stay white on blue.
         EXPECT_EQ(g->Button(0)->palette().color(QPalette::WindowText), White);
     }
@@ -468,6 +471,73 @@ TEST(QtUi, ChoosingAnExistingFileInTheLocateDialogAsksNothing)
     driver.stop();
     EXPECT_TRUE(asked.empty()) << asked.front();
     EXPECT_EQ(dialog.FileName, "C:\\TALMEQ\\TALMEQEX.EXE");
+}
+
+TEST(QtUi, AMachinePathTypedInAFileDialogIsThePathOfTheMachine)
+{
+    TAppMachine machine;
+    std::filesystem::create_directories(machine.Root() / "drives/C/Backups");
+    std::ofstream(machine.Root() / "drives/C/Backups/PELLO.zip") << "archive";
+    const struct {
+        TFileDialogKind Kind;
+        const char* Typed;
+        const char* Chosen; // nullptr: the dialog stays open
+    } cases[] = {
+        {fdSave, "C:\\Backups\\NEW.zip", "C:\\Backups\\NEW.zip"},
+        {fdSave, "c:\\Backups\\NEW", "c:\\Backups\\NEW.zip"}, // the default extension added
+        {fdOpen, "C:\\Backups\\PELLO.zip", "C:\\Backups\\PELLO.zip"},
+        {fdOpen, "C:\\Backups\\MISSING.zip", nullptr},
+        {fdSave, "Q:\\Backups\\NEW.zip", nullptr}, // no such drive
+    };
+    for (const auto& c : cases) {
+        TQtUi ui;
+        TFileDialog dialog{"SaveDialog2", c.Kind, "", "Backup Files|*.zip", "zip", "PELLO.zip", "C:\\"};
+        int accepts = 0;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                    box->accept();
+                    return;
+                }
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* files = qobject_cast<QFileDialog*>(w); files != nullptr && files->isVisible()) {
+                    // Typed and confirmed once; then given up.
+                    if (accepts++ == 0) {
+                        files->findChild<QLineEdit*>("fileNameEdit")->setText(c.Typed);
+                        QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+                    } else {
+                        files->reject();
+                    }
+                }
+        });
+        driver.start(20);
+        const bool chosen = ui.Execute(dialog);
+        driver.stop();
+        EXPECT_EQ(chosen, c.Chosen != nullptr) << c.Typed;
+        if (c.Chosen != nullptr) {
+            EXPECT_EQ(dialog.FileName, c.Chosen) << c.Typed;
+        }
+    }
+}
+
+TEST(QtUi, AMessageBoxIsWideEnoughForItsTitle)
+{
+    TQtUi ui;
+    int width = 0, need = 0;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box != nullptr && box->isVisible()) {
+                width = box->width();
+                need = box->fontMetrics().horizontalAdvance(box->windowTitle()) + 100;
+                box->accept();
+            }
+    });
+    driver.start(20);
+    ui.ShowInformation("Done");
+    driver.stop();
+    EXPECT_GE(width, need);
 }
 
 TEST(QtUi, FileDialogFiltersBecomeQtNameFilters)

@@ -891,4 +891,32 @@ TEST_F(TerminalFrontEndTest, ListShowsTheEarlierBackupsKeptAndVerifyReadsOneBack
     EXPECT_NE(bad.Err.find("Bad entry: TessaroData/Pellora/"), std::string::npos) << bad.Err;
 }
 
+TEST_F(TerminalFrontEndTest, EveryCommandRunsWithoutADisplayAndLeavesTheTemporaryFolderAsItWas)
+{
+    // A server's scheduled run: no display, no desktop session, a private
+    // temporary folder. Nothing of a window toolkit may be started or left.
+    const fs::path tmp = host_ / "tmp";
+    fs::create_directories(tmp);
+    const std::string bare = "unset QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR; export TMPDIR='" +
+                             tmp.string() + "'";
+    const std::string archive = (host_ / "PELLO.zip").string();
+    const struct {
+        std::vector<std::string> Args;
+        int Status;
+    } runs[] = {
+        {{"backup", "PELLO", "--file", archive}, 0},
+        {{"restore", "PELLO", "--file", archive, "--yes"}, 0},
+        {{"list", "PELLO"}, 0},
+        {{"verify", "PELLO"}, 0},
+        // No backup of Sennet to send: it ends before the network.
+        {{"upload", "SEN", "--name", "Jean", "--yes"}, 1},
+    };
+    for (const auto& run : runs) {
+        const TRun r = Vorn(run.Args, {}, bare);
+        EXPECT_EQ(r.Status, run.Status) << run.Args[0] << ": " << r.Err;
+        EXPECT_EQ(r.Err.find("display"), std::string::npos) << r.Err;
+        EXPECT_EQ(Names(tmp), std::vector<std::string>{}) << run.Args[0];
+    }
+}
+
 } // namespace
