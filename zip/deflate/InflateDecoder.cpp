@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "zip/deflate/CpuFeatures.h"
 #include "zip/deflate/HuffmanTable.h"
 #include "zip/deflate/OutputWindow.h"
 #include "zip/deflate/BitReader.h"
@@ -165,8 +166,8 @@ const char* const kDistanceTooFar = "distance reaches before the start of the de
 const char* const kWhereDecode = "TZpDfInBitStream.DiscardBits";
 
 // Copies length bytes from distance back (distance <= bytes before out).
-// Writes whole 8-byte words, so up to 7 bytes past the end are scratched;
-// the window keeps room for that.
+// Writes whole words and 16-byte pieces, so up to 31 bytes past the end are
+// scratched; the window keeps room for that.
 inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
 {
     uint8_t* const end = out + length;
@@ -207,10 +208,12 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
             } while (out < end);
         }
     } else if (distance == 1) {
+        // Runs of one byte are the long ones (up to 258): two words a step.
         w = 0x0101010101010101ull * *src;
         do {
             std::memcpy(out, &w, 8);
-            out += 8;
+            std::memcpy(out + 8, &w, 8);
+            out += 16;
         } while (out < end);
     } else {
         // The pattern repeats every distance bytes, so also every multiple of
@@ -416,12 +419,6 @@ __attribute__((target("bmi2"))) bool FastDecodeBmi2(TFastState& st)
 {
     return FastDecode<kDeflate64, kCheckDistance, true>(st);
 }
-bool HasBmi2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2");
-}
-const bool kHasBmi2 = HasBmi2();
 #endif
 
 using TFastDecode = bool (*)(TFastState&);
@@ -433,7 +430,7 @@ struct TFastDecoders {
 TFastDecoders ChooseFastDecode(bool deflate64)
 {
 #if defined(__x86_64__)
-    if (kHasBmi2)
+    if (ZpCpuFeatures().bmi2)
         return deflate64 ? TFastDecoders{FastDecodeBmi2<true, true>, FastDecodeBmi2<true, false>}
                          : TFastDecoders{FastDecodeBmi2<false, true>, FastDecodeBmi2<false, false>};
 #endif
