@@ -166,21 +166,25 @@ const char* const kDistanceTooFar = "distance reaches before the start of the de
 const char* const kWhereDecode = "TZpDfInBitStream.DiscardBits";
 
 // Copies length bytes from distance back (distance <= bytes before out).
-// Writes whole words and 16-byte pieces, so up to 31 bytes past the end are
+// Writes whole words and 16-byte pieces, so up to 63 bytes past the end are
 // scratched; the window keeps room for that.
+//
+// A load that takes bytes from two stores still in flight waits until they
+// reach the cache, so the long copies of a short distance (a repeated
+// pattern) never load what they have stored themselves: one period of the
+// pattern is loaded into registers and stored period by period. Copies
+// from 64 bytes back or more, and short ones (at most 32 bytes) from 16
+// back or more, go in 32-byte steps; in the long ones each step loads what
+// was stored at least two steps before.
 inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
 {
+    struct T16 {
+        uint8_t b[16];
+    };
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
-    uint64_t w;
-    // Most matches are short: the first words go unconditionally, so the
-    // common case takes no loop branch. Each word reads bytes at least one
-    // word back, which are final already.
-    if (distance >= 16) {
-        // 16-byte pieces, each stored before the next is loaded.
-        struct TPiece {
-            uint8_t b[16];
-        } u;
+    if (distance >= 64 || (distance >= 16 && length <= 32)) {
+        T16 u;
         std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
         std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
         if (length > 32) {
@@ -193,49 +197,55 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
                 out += 32;
             } while (out < end);
         }
-    } else if (distance >= 8) {
-        std::memcpy(&w, src, 8), std::memcpy(out, &w, 8);
-        std::memcpy(&w, src + 8, 8), std::memcpy(out + 8, &w, 8);
-        std::memcpy(&w, src + 16, 8), std::memcpy(out + 16, &w, 8);
-        if (length > 24) {
-            src += 24;
-            out += 24;
+    } else if (distance >= 16) {
+        // The period as 16-byte pieces at 0, 16, 32 and distance - 16
+        // (those past the period's middle overlap the last one).
+        T16 a, b, c, z;
+        std::memcpy(&a, src, 16);
+        std::memcpy(&z, out - 16, 16);
+        const uint32_t zAt = distance - 16;
+        if (distance <= 32) {
             do {
-                std::memcpy(&w, src, 8);
-                std::memcpy(out, &w, 8);
-                src += 8;
-                out += 8;
+                std::memcpy(out, &a, 16), std::memcpy(out + zAt, &z, 16);
+                out += distance;
+            } while (out < end);
+        } else if (distance <= 48) {
+            std::memcpy(&b, src + 16, 16);
+            do {
+                std::memcpy(out, &a, 16), std::memcpy(out + 16, &b, 16), std::memcpy(out + zAt, &z, 16);
+                out += distance;
+            } while (out < end);
+        } else {
+            std::memcpy(&b, src + 16, 16);
+            std::memcpy(&c, src + 32, 16);
+            do {
+                std::memcpy(out, &a, 16), std::memcpy(out + 16, &b, 16), std::memcpy(out + 32, &c, 16);
+                std::memcpy(out + zAt, &z, 16);
+                out += distance;
             } while (out < end);
         }
-    } else if (distance == 1) {
-        // Runs of one byte are the long ones (up to 258): two words a step.
-        w = 0x0101010101010101ull * *src;
+    } else if (distance >= 8) {
+        uint64_t a, z;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&z, out - 8, 8);
+        const uint32_t zAt = distance - 8;
         do {
-            std::memcpy(out, &w, 8);
-            std::memcpy(out + 8, &w, 8);
-            out += 16;
+            std::memcpy(out, &a, 8), std::memcpy(out + zAt, &z, 8);
+            out += distance;
         } while (out < end);
     } else {
-        // The pattern repeats every distance bytes, so also every multiple of
-        // it: once a multiple of at least 8 bytes exists, copy by words. The
-        // first step bytes go by words advancing distance bytes each: a word
-        // read distance bytes back has that many final bytes first.
-        static constexpr uint8_t kStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        const unsigned step = kStep[distance];
-        uint8_t* const first = out + step;
-        while (out < first && out < end) {
-            std::memcpy(&w, src, 8);
-            std::memcpy(out, &w, 8);
-            out += distance;
-            src += distance;
-        }
-        src = out - step;
-        while (out < end) {
-            std::memcpy(&w, src, 8);
-            std::memcpy(out, &w, 8);
-            src += 8;
-            out += 8;
-        }
+        // The period repeated through a word; the word is stored at steps of
+        // the most whole periods it holds, two a round.
+        uint64_t w;
+        std::memcpy(&w, src, 8);
+        w &= (uint64_t(1) << (8 * distance)) - 1;
+        for (uint32_t have = distance; have < 8; have *= 2)
+            w |= w << (8 * have);
+        const uint32_t step = 8 - 8 % distance;
+        do {
+            std::memcpy(out, &w, 8), std::memcpy(out + step, &w, 8);
+            out += 2 * step;
+        } while (out < end);
     }
     return end;
 }

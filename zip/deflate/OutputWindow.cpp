@@ -10,7 +10,7 @@ namespace {
 // Bytes that leave per slide beyond the kept history: large slices keep the
 // history move rare.
 constexpr size_t kSlice = 256 * 1024;
-constexpr size_t kOverrun = 32;
+constexpr size_t kOverrun = 64;
 constexpr size_t kLeavePiece = 16 * 1024;
 } // namespace
 
