@@ -165,25 +165,34 @@ const char* const kInvalidDistance64 = "decoded an invalid distance symbol: grea
 const char* const kDistanceTooFar = "distance reaches before the start of the decoded data [DecodeData]";
 const char* const kWhereDecode = "TZpDfInBitStream.DiscardBits";
 
-// Copies length bytes from distance back (distance <= bytes before out).
-// Writes whole words and 16-byte pieces, so up to 63 bytes past the end are
-// scratched; the window keeps room for that.
+// The fast loop, and the common match copy in it, are forced inline into
+// each caller, so the BMI2 one is compiled with BMI2 throughout;
+// unoptimized builds (the sanitizer build) are left to plain inline.
+#ifdef __OPTIMIZE__
+#define ZP_DF_FAST_INLINE [[gnu::always_inline]] inline
+#else
+#define ZP_DF_FAST_INLINE inline
+#endif
+
+// The copies CopyMatch (below) leaves: long ones, and any from less than 16
+// bytes back. Up to 63 bytes past the end are scratched; the window keeps
+// room for that.
 //
 // A load that takes bytes from two stores still in flight waits until they
 // reach the cache, so the long copies of a short distance (a repeated
 // pattern) never load what they have stored themselves: one period of the
-// pattern is loaded into registers and stored period by period. Copies
-// from 64 bytes back or more, and short ones (at most 32 bytes) from 16
-// back or more, go in 32-byte steps; in the long ones each step loads what
-// was stored at least two steps before.
-inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
+// pattern is loaded into registers and stored period by period. Copies from
+// 64 bytes back or more go in 32-byte steps, each loading what was stored at
+// least two steps before. Kept out of line: the decoding loop with it inline
+// runs slower.
+[[gnu::noinline]] uint8_t* CopyMatchRest(uint8_t* out, uint32_t length, uint32_t distance)
 {
     struct T16 {
         uint8_t b[16];
     };
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
-    if (distance >= 64 || (distance >= 16 && length <= 32)) {
+    if (distance >= 64) {
         T16 u;
         std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
         std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
@@ -277,14 +286,22 @@ inline uint32_t FastEntryValue(uint32_t e, uint64_t saved)
 
 [[noreturn]] void Corrupt(const std::string& cause) { throw EZpInternalInflateError(cause); }
 
-// The fast loop is forced inline into each caller, so the BMI2 one is
-// compiled with BMI2 throughout; unoptimized builds (the sanitizer build)
-// are left to plain inline.
-#ifdef __OPTIMIZE__
-#define ZP_DF_FAST_INLINE [[gnu::always_inline]] inline
-#else
-#define ZP_DF_FAST_INLINE inline
-#endif
+// Copies length bytes from distance back (distance <= bytes before out).
+// The most common copy, at most 32 bytes from 16 back or more, is two
+// 16-byte pieces here (up to 29 bytes past the end scratched).
+ZP_DF_FAST_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
+{
+    if (distance >= 16 && length <= 32) {
+        struct T16 {
+            uint8_t b[16];
+        } u;
+        const uint8_t* src = out - distance;
+        std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
+        std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
+        return out + length;
+    }
+    return CopyMatchRest(out, length, distance);
+}
 
 // The state the fast loop keeps in registers.
 struct TFastState {
