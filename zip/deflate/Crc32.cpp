@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "zip/deflate/CpuFeatures.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define ZP_CRC_X86 1
@@ -136,19 +138,8 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul,sse2"))) uint32_t Crc3
     return ZpCrc32UpdateTable(ZpCrc32UpdateTable(0, rest, 16), p, n);
 }
 
-bool DetectFolding()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-}
-bool DetectWideFolding()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("pclmul");
-}
-const bool kHasFolding = DetectFolding();
-const bool kHasWideFolding = kHasFolding && DetectWideFolding();
+const bool kHasFolding = ZpCpuFeatures().pclmul;
+const bool kHasWideFolding = ZpCpuFeatures().vpclmul512;
 #else
 const bool kHasFolding = false;
 const bool kHasWideFolding = false;

@@ -18,6 +18,15 @@ namespace {
 
 constexpr uint32_t kKindsMask = dfoStored | dfoStatic | dfoDynamic;
 
+// At this many covered bytes the "n" preset looks once for a zero byte: input
+// without one is taken for text, whose long repeats reward twice the search
+// effort, while binary data keeps the preset's own.
+constexpr uint64_t kTextCheckBytes = 1024;
+constexpr uint32_t kShortestMatch = 3; // the format's
+// A 3-byte match farther back than this is dropped: its length and distance
+// codes with the distance's extra bits cost about what three literals do.
+constexpr uint32_t kFarthestShortMatch = 4096;
+
 enum class TBlockMode { bmFixedOnly, bmDynamicOnly, bmSmallest };
 
 // The code lengths of one dynamic block and their own run-length coded form.
@@ -91,11 +100,11 @@ uint32_t TEncoder<TPos>::Run()
 {
     TZpDfMatch pending, found;
     bool due = false;
-    bool checked1024 = false;
+    bool textChecked = false;
     lz_.Clear(window_.Offset());
     while (window_.LookAhead() >= 3) {
-        if (!checked1024 && lz_.Covered() == 1024) {
-            checked1024 = true;
+        if (!textChecked && lz_.Covered() == kTextCheckBytes) {
+            textChecked = true;
             if (work_.PresetLetter() == 'n' && lz_.LiteralFrequencies()[0] == 0) {
                 good_ = Doubled(good_);
                 lazy_ = Doubled(lazy_);
@@ -109,7 +118,7 @@ uint32_t TEncoder<TPos>::Run()
             due = false;
         }
         bool isFound = window_.SearchMatch(static_cast<uint32_t>(good_), found, pending.length);
-        if (isFound && found.length == 3 && found.distance > 4096)
+        if (isFound && found.length == kShortestMatch && found.distance > kFarthestShortMatch)
             isFound = false;
         if (isFound) {
             if (pending.length)
@@ -131,7 +140,7 @@ uint32_t TEncoder<TPos>::Run()
         }
     }
     if (pending.length) {
-        ZpAssert(pending.length == 3, "DeflateStaticDynamic: previous match should be length 3");
+        ZpAssert(pending.length == kShortestMatch, "TEncoder.Run: previous match should be length 3");
         lz_.PutMatch(pending.length, pending.distance);
         window_.Advance(window_.LookAhead(), window_.LookAhead());
     } else {
@@ -204,7 +213,7 @@ uint64_t TEncoder<TPos>::DynamicBitCount(const TDynamicCodes& codes) const
     d += uint64_t(clf[16]) * (cl[16] + 2) + uint64_t(clf[17]) * (cl[17] + 3) + uint64_t(clf[18]) * (cl[18] + 7);
     for (unsigned k = 3; k < codes.hclen; ++k) {
         const unsigned sym = kZpCodeLengthOrder[k];
-        ZpAssert(sym <= 15, "CalcDynamicBitCount: the index array of codelengths is corrupted");
+        ZpAssert(sym <= 15, "TEncoder.DynamicBitCount: the index array of codelengths is corrupted");
         d += uint64_t(clf[sym]) * cl[sym];
     }
     for (unsigned s = 0; s < codes.hlit; ++s) {

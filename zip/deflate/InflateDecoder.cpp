@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "zip/deflate/CpuFeatures.h"
 #include "zip/deflate/HuffmanTable.h"
 #include "zip/deflate/OutputWindow.h"
 #include "zip/deflate/BitReader.h"
@@ -164,22 +165,35 @@ const char* const kInvalidDistance64 = "decoded an invalid distance symbol: grea
 const char* const kDistanceTooFar = "distance reaches before the start of the decoded data [DecodeData]";
 const char* const kWhereDecode = "TZpDfInBitStream.DiscardBits";
 
-// Copies length bytes from distance back (distance <= bytes before out).
-// Writes whole 8-byte words, so up to 7 bytes past the end are scratched;
-// the window keeps room for that.
-inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
+// The fast loop, and the common match copy in it, are forced inline into
+// each caller, so the BMI2 one is compiled with BMI2 throughout;
+// unoptimized builds (the sanitizer build) are left to plain inline.
+#ifdef __OPTIMIZE__
+#define ZP_DF_FAST_INLINE [[gnu::always_inline]] inline
+#else
+#define ZP_DF_FAST_INLINE inline
+#endif
+
+// The copies CopyMatch (below) leaves: long ones, and any from less than 16
+// bytes back. Up to 63 bytes past the end are scratched; the window keeps
+// room for that.
+//
+// A load that takes bytes from two stores still in flight waits until they
+// reach the cache, so the long copies of a short distance (a repeated
+// pattern) never load what they have stored themselves: one period of the
+// pattern is loaded into registers and stored period by period. Copies from
+// 64 bytes back or more go in 32-byte steps, each loading what was stored at
+// least two steps before. Kept out of line: the decoding loop with it inline
+// runs slower.
+[[gnu::noinline]] uint8_t* CopyMatchRest(uint8_t* out, uint32_t length, uint32_t distance)
 {
+    struct T16 {
+        uint8_t b[16];
+    };
     uint8_t* const end = out + length;
     const uint8_t* src = out - distance;
-    uint64_t w;
-    // Most matches are short: the first words go unconditionally, so the
-    // common case takes no loop branch. Each word reads bytes at least one
-    // word back, which are final already.
-    if (distance >= 16) {
-        // 16-byte pieces, each stored before the next is loaded.
-        struct TPiece {
-            uint8_t b[16];
-        } u;
+    if (distance >= 64) {
+        T16 u;
         std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
         std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
         if (length > 32) {
@@ -192,47 +206,55 @@ inline uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
                 out += 32;
             } while (out < end);
         }
-    } else if (distance >= 8) {
-        std::memcpy(&w, src, 8), std::memcpy(out, &w, 8);
-        std::memcpy(&w, src + 8, 8), std::memcpy(out + 8, &w, 8);
-        std::memcpy(&w, src + 16, 8), std::memcpy(out + 16, &w, 8);
-        if (length > 24) {
-            src += 24;
-            out += 24;
+    } else if (distance >= 16) {
+        // The period as 16-byte pieces at 0, 16, 32 and distance - 16
+        // (those past the period's middle overlap the last one).
+        T16 a, b, c, z;
+        std::memcpy(&a, src, 16);
+        std::memcpy(&z, out - 16, 16);
+        const uint32_t zAt = distance - 16;
+        if (distance <= 32) {
             do {
-                std::memcpy(&w, src, 8);
-                std::memcpy(out, &w, 8);
-                src += 8;
-                out += 8;
+                std::memcpy(out, &a, 16), std::memcpy(out + zAt, &z, 16);
+                out += distance;
+            } while (out < end);
+        } else if (distance <= 48) {
+            std::memcpy(&b, src + 16, 16);
+            do {
+                std::memcpy(out, &a, 16), std::memcpy(out + 16, &b, 16), std::memcpy(out + zAt, &z, 16);
+                out += distance;
+            } while (out < end);
+        } else {
+            std::memcpy(&b, src + 16, 16);
+            std::memcpy(&c, src + 32, 16);
+            do {
+                std::memcpy(out, &a, 16), std::memcpy(out + 16, &b, 16), std::memcpy(out + 32, &c, 16);
+                std::memcpy(out + zAt, &z, 16);
+                out += distance;
             } while (out < end);
         }
-    } else if (distance == 1) {
-        w = 0x0101010101010101ull * *src;
+    } else if (distance >= 8) {
+        uint64_t a, z;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&z, out - 8, 8);
+        const uint32_t zAt = distance - 8;
         do {
-            std::memcpy(out, &w, 8);
-            out += 8;
+            std::memcpy(out, &a, 8), std::memcpy(out + zAt, &z, 8);
+            out += distance;
         } while (out < end);
     } else {
-        // The pattern repeats every distance bytes, so also every multiple of
-        // it: once a multiple of at least 8 bytes exists, copy by words. The
-        // first step bytes go by words advancing distance bytes each: a word
-        // read distance bytes back has that many final bytes first.
-        static constexpr uint8_t kStep[8] = {0, 8, 8, 9, 8, 10, 12, 14};
-        const unsigned step = kStep[distance];
-        uint8_t* const first = out + step;
-        while (out < first && out < end) {
-            std::memcpy(&w, src, 8);
-            std::memcpy(out, &w, 8);
-            out += distance;
-            src += distance;
-        }
-        src = out - step;
-        while (out < end) {
-            std::memcpy(&w, src, 8);
-            std::memcpy(out, &w, 8);
-            src += 8;
-            out += 8;
-        }
+        // The period repeated through a word; the word is stored at steps of
+        // the most whole periods it holds, two a round.
+        uint64_t w;
+        std::memcpy(&w, src, 8);
+        w &= (uint64_t(1) << (8 * distance)) - 1;
+        for (uint32_t have = distance; have < 8; have *= 2)
+            w |= w << (8 * have);
+        const uint32_t step = 8 - 8 % distance;
+        do {
+            std::memcpy(out, &w, 8), std::memcpy(out + step, &w, 8);
+            out += 2 * step;
+        } while (out < end);
     }
     return end;
 }
@@ -264,14 +286,22 @@ inline uint32_t FastEntryValue(uint32_t e, uint64_t saved)
 
 [[noreturn]] void Corrupt(const std::string& cause) { throw EZpInternalInflateError(cause); }
 
-// The fast loop is forced inline into each caller, so the BMI2 one is
-// compiled with BMI2 throughout; unoptimized builds (the sanitizer build)
-// are left to plain inline.
-#ifdef __OPTIMIZE__
-#define ZP_DF_FAST_INLINE [[gnu::always_inline]] inline
-#else
-#define ZP_DF_FAST_INLINE inline
-#endif
+// Copies length bytes from distance back (distance <= bytes before out).
+// The most common copy, at most 32 bytes from 16 back or more, is two
+// 16-byte pieces here (up to 29 bytes past the end scratched).
+ZP_DF_FAST_INLINE uint8_t* CopyMatch(uint8_t* out, uint32_t length, uint32_t distance)
+{
+    if (distance >= 16 && length <= 32) {
+        struct T16 {
+            uint8_t b[16];
+        } u;
+        const uint8_t* src = out - distance;
+        std::memcpy(&u, src, 16), std::memcpy(out, &u, 16);
+        std::memcpy(&u, src + 16, 16), std::memcpy(out + 16, &u, 16);
+        return out + length;
+    }
+    return CopyMatchRest(out, length, distance);
+}
 
 // The state the fast loop keeps in registers.
 struct TFastState {
@@ -416,12 +446,6 @@ __attribute__((target("bmi2"))) bool FastDecodeBmi2(TFastState& st)
 {
     return FastDecode<kDeflate64, kCheckDistance, true>(st);
 }
-bool HasBmi2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("bmi2");
-}
-const bool kHasBmi2 = HasBmi2();
 #endif
 
 using TFastDecode = bool (*)(TFastState&);
@@ -433,7 +457,7 @@ struct TFastDecoders {
 TFastDecoders ChooseFastDecode(bool deflate64)
 {
 #if defined(__x86_64__)
-    if (kHasBmi2)
+    if (ZpCpuFeatures().bmi2)
         return deflate64 ? TFastDecoders{FastDecodeBmi2<true, true>, FastDecodeBmi2<true, false>}
                          : TFastDecoders{FastDecodeBmi2<false, true>, FastDecodeBmi2<false, false>};
 #endif

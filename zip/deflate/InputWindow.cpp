@@ -125,20 +125,10 @@ void TZpDfInputWindow<TPos>::Advance(uint32_t count, uint32_t hashCount)
     const uint32_t start = cur_ + (count - hashCount);
     if (hashCount > 0) {
         const uint8_t* const b = buf_.data();
-        TPos* const head = head_.data();
-        TPos* const prev = prev_.data();
-        TPos* const prev2 = prev2_.data();
-        const uint32_t baseLow = static_cast<uint32_t>(base_);
-        const uint32_t mask = historyMask_;
+        const TChains chains = Chains();
         uint32_t h = ((uint32_t(b[start]) << 10) ^ (uint32_t(b[start + 1]) << 5) ^ b[start + 2]) & kHashMask;
         for (uint32_t p = start;;) {
-            // As Link(p, h), with the window's fields in registers.
-            const uint32_t slot = (baseLow + p) & mask;
-            const TPos old = head[h];
-            const TPos old2 = prev[(baseLow + old - 1) & mask]; // before the slot is written, as there
-            prev[slot] = old;
-            prev2[slot] = old2;
-            head[h] = static_cast<TPos>(p + 1);
+            Link(chains, p, h);
             if (++p == start + hashCount)
                 break;
             h = ((h << 5) ^ b[p + 2]) & kHashMask;
@@ -147,11 +137,7 @@ void TZpDfInputWindow<TPos>::Advance(uint32_t count, uint32_t hashCount)
     }
     cur_ += count;
     Passed(count);
-    if (cur_ - winStart_ > history_) {
-        winStart_ = cur_ - history_;
-        if (winStart_ >= kSlidePoint)
-            Slide();
-    }
+    Moved();
 }
 
 template <class TPos>

@@ -43,11 +43,7 @@ public:
     {
         ++cur_;
         Passed(1);
-        if (cur_ - winStart_ > history_) {
-            winStart_ = cur_ - history_;
-            if (more_ && winStart_ >= kSlidePoint)
-                Slide();
-        }
+        Moved();
     }
     void Advance(uint32_t count, uint32_t hashCount);
     uint8_t TakeByte()
@@ -87,25 +83,46 @@ private:
             Report();
     }
     void Report();
+    // After the current position moved: the window start follows it once it
+    // is W on, and the buffer slides when the start reaches the slide point
+    // while more input may come (with none, the buffer already holds the
+    // rest and sliding would only move it).
+    void Moved()
+    {
+        if (cur_ - winStart_ > history_) {
+            winStart_ = cur_ - history_;
+            if (more_ && winStart_ >= kSlidePoint)
+                Slide();
+        }
+    }
+    // The hash tables as one value: a caller inserting many positions keeps
+    // it in registers, where the fields would be reloaded after each store.
+    struct TChains {
+        TPos* head;
+        TPos* prev;
+        TPos* prev2;
+        uint32_t baseLow; // W divides 2^32: the low 32 bits of the base give the same slots
+        uint32_t mask;
+    };
+    TChains Chains() { return {head_.data(), prev_.data(), prev2_.data(), static_cast<uint32_t>(base_), historyMask_}; }
     void Insert(uint32_t p)
     {
         hash_ = ((hash_ << 5) ^ buf_[p + 2]) & kHashMask;
-        Link(p, hash_);
+        Link(Chains(), p, hash_);
     }
     // p (a buffer position) becomes the head of chain h; the slots of a
     // source offset modulo W hold its link and the link after that.
-    // W divides 2^32, so the low 32 bits of the base give the same slots.
-    void Link(uint32_t p, uint32_t h)
+    static void Link(const TChains& t, uint32_t p, uint32_t h)
     {
-        const uint32_t baseLow = static_cast<uint32_t>(base_);
-        const TPos old = head_[h];
+        const uint32_t slot = (t.baseLow + p) & t.mask;
+        const TPos old = t.head[h];
         // Read before this position's slot is written: an old head exactly
         // W back has this very slot, and its own link (older still) belongs
         // here, not the link just written, which would lead back to itself.
-        const TPos old2 = prev_[(baseLow + old - 1) & historyMask_];
-        prev_[(baseLow + p) & historyMask_] = old;
-        prev2_[(baseLow + p) & historyMask_] = old2;
-        head_[h] = static_cast<TPos>(p + 1);
+        const TPos old2 = t.prev[(t.baseLow + old - 1) & t.mask];
+        t.prev[slot] = old;
+        t.prev2[slot] = old2;
+        t.head[h] = static_cast<TPos>(p + 1);
     }
 
     TStream* source_;

@@ -10,7 +10,8 @@ namespace {
 // Bytes that leave per slide beyond the kept history: large slices keep the
 // history move rare.
 constexpr size_t kSlice = 256 * 1024;
-constexpr size_t kOverrun = 32;
+constexpr size_t kOverrun = 64;
+constexpr size_t kLeavePiece = 16 * 1024;
 } // namespace
 
 TZpDfOutputWindow::TZpDfOutputWindow(TStream* dest, int64_t stopAfterSize, bool verifyOnly, bool adler32,
@@ -32,9 +33,14 @@ void TZpDfOutputWindow::Leave(const uint8_t* data, size_t count)
 {
     if (count == 0)
         return;
-    checksum_ = adler32_ ? ZpAdler32Update(checksum_, data, count) : ZpCrc32Update(checksum_, data, count);
-    if (!verifyOnly_)
-        dest_->WriteBuffer(std::span<const uint8_t>(data, count));
+    // In pieces the first level cache holds, so the write reads what the
+    // checksum just brought in.
+    for (size_t at = 0; at < count; at += kLeavePiece) {
+        const size_t n = std::min(kLeavePiece, count - at);
+        checksum_ = adler32_ ? ZpAdler32Update(checksum_, data + at, n) : ZpCrc32Update(checksum_, data + at, n);
+        if (!verifyOnly_)
+            dest_->WriteBuffer(std::span<const uint8_t>(data + at, n));
+    }
     left_ += static_cast<int64_t>(count);
 }
 

@@ -15,7 +15,7 @@ public:
     ~TZpDfOutputWindow();
 
     // The decoder writes at Cursor() directly; room is guaranteed for the
-    // longest match plus 32 bytes of overrun past WritePoint().
+    // longest match plus 64 bytes of overrun past WritePoint().
     uint8_t* Begin() { return buf_.get(); }
     uint8_t* WritePoint() { return buf_.get() + writePoint_; }
     // Lets the bytes before the kept history leave; returns the new cursor.

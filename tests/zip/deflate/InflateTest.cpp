@@ -135,6 +135,71 @@ TEST(Inflate, RunOfDistanceOneRepeatsTheByte)
     EXPECT_EQ(InflateBytes(w.Done()), Bytes(259, 'x'));
 }
 
+// A fixed-code literal and match (RFC 1951 3.2.6); lengths up to 258.
+void FixedLiteral(TBitWriter& w, unsigned v)
+{
+    if (v < 144)
+        w.Code(0x30 + v, 8);
+    else
+        w.Code(0x190 + (v - 144), 9);
+}
+
+void FixedMatch(TBitWriter& w, unsigned length, unsigned distance)
+{
+    static const unsigned lenBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                         31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    unsigned s = 28;
+    while (lenBase[s] > length)
+        --s;
+    const unsigned lenExtra = s < 8 || s == 28 ? 0 : (s - 4) / 4;
+    const unsigned symbol = 257 + s;
+    if (symbol < 280)
+        w.Code(symbol - 256, 7);
+    else
+        w.Code(0xC0 + (symbol - 280), 8);
+    w.Put(length - lenBase[s], lenExtra);
+    auto distBase = [](unsigned ds) {
+        const unsigned extra = ds < 4 ? 0 : ds / 2 - 1;
+        return ds < 4 ? ds + 1 : (2u << extra) + 1 + (ds % 2) * (1u << extra);
+    };
+    unsigned ds = 29;
+    while (distBase(ds) > distance)
+        --ds;
+    w.Code(ds, 5).Put(distance - distBase(ds), ds < 4 ? 0 : ds / 2 - 1);
+}
+
+TEST(Inflate, CopiesOfEveryShortDistanceAndLength)
+{
+    // The copy takes its way by distance (below 8, 16, 32, 48 and 64, and
+    // beyond) and length (one period or more, 32-byte steps): every
+    // distance to 70 with lengths on both sides of each edge, a random
+    // literal after each copy so the next one's pattern differs.
+    std::mt19937 rng(5);
+    TBitWriter w;
+    w.Put(1, 1).Put(1, 2);
+    Bytes want;
+    auto literal = [&] {
+        const unsigned v = rng() % 256;
+        FixedLiteral(w, v);
+        want.push_back(static_cast<uint8_t>(v));
+    };
+    for (int i = 0; i < 80; ++i)
+        literal();
+    for (unsigned distance = 1; distance <= 70; ++distance)
+        for (unsigned length :
+             {3u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 47u, 48u, 49u, 63u, 64u, 65u, 100u, 258u}) {
+            FixedMatch(w, length, distance);
+            for (unsigned k = 0; k < length; ++k)
+                want.push_back(want[want.size() - distance]);
+            literal();
+        }
+    w.Code(0, 7);
+    const Bytes got = InflateBytes(w.Done());
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "first difference at byte " << i;
+}
+
 TEST(Inflate, Deflate64LengthsAndDistanceCodes)
 {
     // Literal 'A', symbol 285 with 16 extra bits (Deflate64: length 3 + 997),
