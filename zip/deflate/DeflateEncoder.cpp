@@ -57,7 +57,7 @@ public:
     {
     }
 
-    uint32_t Run();
+    uint32_t DeflateStaticDynamic();
 
 private:
     static uint32_t HistoryOf(const TZpDeflateHelper& work)
@@ -81,7 +81,7 @@ private:
 
     void WriteBlock(bool final);
     void PlanDynamic(TDynamicCodes& codes) const;
-    uint64_t DynamicBitCount(const TDynamicCodes& codes) const;
+    uint64_t CalcDynamicBitCount(const TDynamicCodes& codes) const;
     void WriteDynamic(bool final, const TDynamicCodes& codes);
     void WriteFixed(bool final);
     void WriteStored(bool final);
@@ -96,7 +96,7 @@ private:
 };
 
 template <class TPos>
-uint32_t TEncoder<TPos>::Run()
+uint32_t TEncoder<TPos>::DeflateStaticDynamic()
 {
     TZpDfMatch pending, found;
     bool due = false;
@@ -140,7 +140,7 @@ uint32_t TEncoder<TPos>::Run()
         }
     }
     if (pending.length) {
-        ZpAssert(pending.length == kShortestMatch, "TEncoder.Run: previous match should be length 3");
+        ZpAssert(pending.length == kShortestMatch, "DeflateStaticDynamic: previous match should be length 3");
         lz_.PutMatch(pending.length, pending.distance);
         window_.Advance(window_.LookAhead(), window_.LookAhead());
     } else {
@@ -203,7 +203,7 @@ void TEncoder<TPos>::PlanDynamic(TDynamicCodes& codes) const
 }
 
 template <class TPos>
-uint64_t TEncoder<TPos>::DynamicBitCount(const TDynamicCodes& codes) const
+uint64_t TEncoder<TPos>::CalcDynamicBitCount(const TDynamicCodes& codes) const
 {
     const uint32_t* litFreq = lz_.LiteralFrequencies();
     const uint32_t* distFreq = lz_.DistanceFrequencies();
@@ -213,7 +213,7 @@ uint64_t TEncoder<TPos>::DynamicBitCount(const TDynamicCodes& codes) const
     d += uint64_t(clf[16]) * (cl[16] + 2) + uint64_t(clf[17]) * (cl[17] + 3) + uint64_t(clf[18]) * (cl[18] + 7);
     for (unsigned k = 3; k < codes.hclen; ++k) {
         const unsigned sym = kZpCodeLengthOrder[k];
-        ZpAssert(sym <= 15, "TEncoder.DynamicBitCount: the index array of codelengths is corrupted");
+        ZpAssert(sym <= 15, "CalcDynamicBitCount: the index array of codelengths is corrupted");
         d += uint64_t(clf[sym]) * cl[sym];
     }
     for (unsigned s = 0; s < codes.hlit; ++s) {
@@ -270,7 +270,7 @@ void TEncoder<TPos>::WriteBlock(bool final)
     TDynamicCodes codes;
     PlanDynamic(codes);
     if (mode_ == TBlockMode::bmSmallest) {
-        const uint64_t dynamicBits = DynamicBitCount(codes);
+        const uint64_t dynamicBits = CalcDynamicBitCount(codes);
         const uint64_t fixedBits = lz_.StaticBitCount(deflate64_);
         const uint64_t storedBits = 8 * (lz_.Covered() + 4);
         if (fixedBits < dynamicBits) {
@@ -356,9 +356,9 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TZpDeflateHelper* aHelper)
                                                           : TBlockMode::bmSmallest;
             // 16-bit chain entries cover every plain Deflate window.
             if (work.Options() & dfoDeflate64)
-                result = TEncoder<uint32_t>(aSource, dest, work, mode, good, lazy, chain).Run();
+                result = TEncoder<uint32_t>(aSource, dest, work, mode, good, lazy, chain).DeflateStaticDynamic();
             else
-                result = TEncoder<uint16_t>(aSource, dest, work, mode, good, lazy, chain).Run();
+                result = TEncoder<uint16_t>(aSource, dest, work, mode, good, lazy, chain).DeflateStaticDynamic();
         }
     } catch (const EZpInternalDeflateError& e) {
         throw EZpDeflateError(e.Message());
