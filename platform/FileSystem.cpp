@@ -20,6 +20,7 @@ struct TSearchState {
     DIR* Dir = nullptr;
     std::string HostFolder;
     std::string Mask;
+    std::function<bool(const std::string&)> Accept;
     bool AtRoot = false;
 
     ~TSearchState()
@@ -88,7 +89,7 @@ int Advance(TSearchRec& rec)
         const std::string name = e->d_name;
         if (s.AtRoot && (name == "." || name == ".."))
             continue;
-        if (!MatchesMask(name, s.Mask))
+        if (!MatchesMask(name, s.Mask) || (s.Accept && !s.Accept(name)))
             continue;
         const std::string host = s.HostFolder + "/" + name;
         struct stat st { };
@@ -402,7 +403,9 @@ bool RemoveDir(const std::string& dir)
     return true;
 }
 
-int FindFirst(const std::string& path, int attr, TSearchRec& rec)
+int FindFirst(const std::string& path, int attr, TSearchRec& rec) { return FindFirst(path, attr, nullptr, rec); }
+
+int FindFirst(const std::string& path, int attr, std::function<bool(const std::string& name)> accept, TSearchRec& rec)
 {
     FindClose(rec);
     const std::string full = ExpandFileName(path);
@@ -418,6 +421,7 @@ int FindFirst(const std::string& path, int attr, TSearchRec& rec)
     state->HostFolder = *hostFolder;
     state->Mask = mask.empty() ? "*" : mask;
     state->AtRoot = folder.size() == 3 && folder[1] == ':';
+    state->Accept = std::move(accept);
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     rec.State = std::move(state);
     const int result = Advance(rec);

@@ -30,12 +30,13 @@ std::vector<std::string> SplitMasks(const std::string& masks)
 void FindIn(const std::string& folder, const std::string& namePattern, uint32_t attributes, bool recurse,
             std::vector<std::string>& result, TZpUnstorableNames* unstorable)
 {
-    for (const TZpFoundFile& f : ZpFindFiles(folder + "*", attributes)) {
+    // Names are matched before the search looks at an entry's attributes:
+    // a few masks over a folder of many files read it once each.
+    const auto wanted = [&namePattern](const std::string& name) { return MatchesPattern(ZpUpper(name), namePattern); };
+    for (const TZpFoundFile& f : ZpFindFiles(folder + "*", attributes, wanted)) {
         // The filter asked for folders only so recursion can see them; they
         // are not candidates unless the caller asked for folders.
         if ((f.Attr & faDirectory) && !(attributes & faDirectory))
-            continue;
-        if (!MatchesPattern(ZpUpper(f.Name), namePattern))
             continue;
         if (f.Name.find('\\') == std::string::npos)
             result.push_back(folder + f.Name);
@@ -217,7 +218,8 @@ void TZpArchive::IncludeFiles(const std::string& masks, const std::string& exclu
     const std::string mask = ZpReplaceAll(masks, '/', '\\');
     const std::string exclude = ZpReplaceAll(excludeMasks, '/', '\\');
     const bool recurse = (StoreOptions & soRecurse) != 0;
-
+    // Every candidate's folder is resolved once, not once per name.
+    TZpFolderListings listings;
     std::optional<TZpCurrentDir> dir;
     if (!absolute)
         dir.emplace(baseDirectory_);
@@ -399,6 +401,7 @@ void TZpArchive::ExtractAt(int index, const std::string& newName)
 int TZpArchive::TestMatching(const std::string& masks)
 {
     CheckValid();
+    TZpFolderListings listings;
     int failed = 0;
     const TZpMaskList wanted(masks);
     for (int i = 0; i < Items.Count(); ++i) {

@@ -27,11 +27,12 @@ void TZpCurrentDir::Restore()
     restored_ = true;
 }
 
-std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes)
+std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes,
+                                      std::function<bool(const std::string& name)> accept)
 {
     std::vector<TZpFoundFile> found;
     TSearchRec rec;
-    int rc = FindFirst(pathWithMask, static_cast<int>(attributes), rec);
+    int rc = FindFirst(pathWithMask, static_cast<int>(attributes), std::move(accept), rec);
     while (rc == 0) {
         if (rec.Name != "." && rec.Name != "..")
             found.push_back(TZpFoundFile{rec.Name, static_cast<uint32_t>(rec.Attr), rec.Size});

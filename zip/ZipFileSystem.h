@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ private:
 
 // Entries matching "folder\mask" under the attribute filter, in the order
 // the platform enumerates them ("." and ".." never appear).
-std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes);
+std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes,
+                                      std::function<bool(const std::string& name)> accept = nullptr);
 // -1 when the file does not exist.
 int64_t ZpFileGetAttr(const std::string& path);
 bool ZpFileSetAttr(const std::string& path, uint32_t attributes);

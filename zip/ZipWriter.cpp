@@ -90,6 +90,9 @@ void TZpZipArchive::WriteZip()
     if (OwnsStream())
         SetOwnedStream(OpenReadStream());
 
+    // Each source file's folder (and the scratch folder) is resolved once
+    // for the whole run, not once per entry.
+    TZpFolderListings listings;
     TWriteState state(SwapFolder());
     state.limit = SizeLimit();
     PlanDiskBudget(state);
