@@ -364,6 +364,16 @@ bool FileStamp(const std::string& fileName, int64_t& size, int64_t& writeTimeNs)
     return true;
 }
 
+bool FileStamp(int handle, int64_t& size, int64_t& writeTimeNs)
+{
+    struct stat st { };
+    if (::fstat(handle, &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    size = st.st_size;
+    writeTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool CreateDir(const std::string& dir)
 {
     const auto host = HostPathOf(dir);

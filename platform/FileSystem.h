@@ -38,6 +38,8 @@ inline bool RenameFile(const std::string& oldName, const std::string& newName) {
 // when no file is there. Finer than the DOS time, so a write between two
 // looks shows.
 bool FileStamp(const std::string& fileName, int64_t& size, int64_t& writeTimeNs);
+// The same of an open file.
+bool FileStamp(int handle, int64_t& size, int64_t& writeTimeNs);
 bool CreateDir(const std::string& dir);
 bool ForceDirectories(const std::string& dir);
 bool RemoveDir(const std::string& dir); // empty folders only

@@ -67,6 +67,16 @@ TZpFileStamp ZpFileStampOf(const std::string& path)
     return stamp;
 }
 
+TZpFileStamp ZpFileStampOf(const THostFileStream& file)
+{
+    TZpFileStamp stamp;
+    if (!FileStamp(file.Handle(), stamp.Size, stamp.WriteTimeNs))
+        stamp = {};
+    return stamp;
+}
+
+uint32_t ZpFileGetDate(const THostFileStream& file) { return static_cast<uint32_t>(FileGetDate(file.Handle())); }
+
 bool ZpFileSetDate(const std::string& path, uint32_t dosDateTime)
 {
     return FileSetDate(path, static_cast<int32_t>(dosDateTime)) == 0;
@@ -151,7 +161,7 @@ std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZp
     return std::make_unique<TFileStream>(path, mode, s);
 }
 
-std::unique_ptr<TStream> ZpOpenDataFile(const std::string& path)
+std::unique_ptr<THostFileStream> ZpOpenDataFile(const std::string& path)
 {
     const auto host = HostPathOf(path);
     if (!host)

@@ -61,6 +61,8 @@ struct TZpFileStamp {
     bool operator==(const TZpFileStamp&) const = default;
 };
 TZpFileStamp ZpFileStampOf(const std::string& path);
+TZpFileStamp ZpFileStampOf(const THostFileStream& file);
+uint32_t ZpFileGetDate(const THostFileStream& file);
 std::string ZpTempFolder();
 // A new, empty, uniquely named file in folder; its full name.
 std::string ZpCreateUniqueTempFile(const std::string& folder, const std::string& prefix);
@@ -91,7 +93,7 @@ enum TZpShare { fsShareDenyNone, fsShareDenyWrite, fsShareExclusive };
 std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZpShare share = fsShareDenyNone);
 // A file to archive, read only when it is a regular file: a link, pipe,
 // device or socket raises EFOpenError saying what it is, without waiting.
-std::unique_ptr<TStream> ZpOpenDataFile(const std::string& path);
+std::unique_ptr<THostFileStream> ZpOpenDataFile(const std::string& path);
 bool ZpIsLink(const std::string& path);
 // True when the stream is a plain file stream (not a memory or scratch one).
 bool ZpIsFileStream(TStream& stream);
