@@ -24,14 +24,15 @@ std::vector<std::string> SplitMasks(const std::string& masks)
     return pieces;
 }
 
-// A host name holding a backslash cannot be stored (every reader splits
-// there) nor even named by a path: such names go to `unstorable`, as the
-// folder's path and the name, never into the result.
+// A path a search found, and whether it is a folder (a link never is).
 struct TZpFoundPath {
     std::string Path;
     bool Folder = false;
 };
 
+// A host name holding a backslash cannot be stored (every reader splits
+// there) nor even named by a path: such names go to `unstorable`, as the
+// folder's path and the name, never into the result.
 void FindIn(const std::string& folder, const std::string& namePattern, uint32_t attributes, bool recurse,
             std::vector<TZpFoundPath>& result, TZpUnstorableNames* unstorable)
 {
