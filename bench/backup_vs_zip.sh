@@ -8,7 +8,8 @@
 # usage: bench/backup_vs_zip.sh [BUILD_DIR] [SIZE_MB]
 #   BUILD_DIR  default: build/release
 #   SIZE_MB    default: 200
-# Goals: backup_time_vs_zip6 <= 1.0, backup_peak_rss_mb < 64.
+# Goals: backup_time_vs_zip6 <= 1.0, backup_peak_rss_mb < 64; then the
+# small-file case of bench/backup_small_files.sh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(realpath "${1:-$here/../build/release}")
@@ -45,3 +46,6 @@ printf '%-28s %10s %14s %14s\n' "zip -6" "$zip_s" "$zip_kb" "$(stat -c %s "$work
 printf '%-28s %10s %14s %14s\n' "vornbackup backup --file" "$vb_s" "$vb_kb" "$(stat -c %s "$work/out/PELLO.zip")"
 awk -v a="$vb_s" -v b="$zip_s" 'BEGIN { printf "ratio backup_time_vs_zip6 %.3f\n", a / (b > 0 ? b : 0.001) }'
 awk -v a="$vb_kb" 'BEGIN { printf "ratio backup_peak_rss_mb %.1f\n", a / 1024 }'
+
+# The same backup over 20,000 small files, in the same run.
+"$here/backup_small_files.sh" "$build"

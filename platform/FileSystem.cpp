@@ -20,6 +20,7 @@ struct TSearchState {
     DIR* Dir = nullptr;
     std::string HostFolder;
     std::string Mask;
+    std::function<bool(const std::string&)> Accept;
     bool AtRoot = false;
 
     ~TSearchState()
@@ -88,7 +89,7 @@ int Advance(TSearchRec& rec)
         const std::string name = e->d_name;
         if (s.AtRoot && (name == "." || name == ".."))
             continue;
-        if (!MatchesMask(name, s.Mask))
+        if (!MatchesMask(name, s.Mask) || (s.Accept && !s.Accept(name)))
             continue;
         const std::string host = s.HostFolder + "/" + name;
         struct stat st { };
@@ -363,6 +364,16 @@ bool FileStamp(const std::string& fileName, int64_t& size, int64_t& writeTimeNs)
     return true;
 }
 
+bool FileStamp(int handle, int64_t& size, int64_t& writeTimeNs)
+{
+    struct stat st { };
+    if (::fstat(handle, &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    size = st.st_size;
+    writeTimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
 bool CreateDir(const std::string& dir)
 {
     const auto host = HostPathOf(dir);
@@ -402,7 +413,9 @@ bool RemoveDir(const std::string& dir)
     return true;
 }
 
-int FindFirst(const std::string& path, int attr, TSearchRec& rec)
+int FindFirst(const std::string& path, int attr, TSearchRec& rec) { return FindFirst(path, attr, nullptr, rec); }
+
+int FindFirst(const std::string& path, int attr, std::function<bool(const std::string& name)> accept, TSearchRec& rec)
 {
     FindClose(rec);
     const std::string full = ExpandFileName(path);
@@ -418,6 +431,7 @@ int FindFirst(const std::string& path, int attr, TSearchRec& rec)
     state->HostFolder = *hostFolder;
     state->Mask = mask.empty() ? "*" : mask;
     state->AtRoot = folder.size() == 3 && folder[1] == ':';
+    state->Accept = std::move(accept);
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     rec.State = std::move(state);
     const int result = Advance(rec);

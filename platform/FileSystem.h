@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,8 @@ inline bool RenameFile(const std::string& oldName, const std::string& newName) {
 // when no file is there. Finer than the DOS time, so a write between two
 // looks shows.
 bool FileStamp(const std::string& fileName, int64_t& size, int64_t& writeTimeNs);
+// The same of an open file.
+bool FileStamp(int handle, int64_t& size, int64_t& writeTimeNs);
 bool CreateDir(const std::string& dir);
 bool ForceDirectories(const std::string& dir);
 bool RemoveDir(const std::string& dir); // empty folders only
@@ -61,6 +64,10 @@ struct TSearchRec {
 // 0 when an entry was found; else ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
 // or ERROR_NO_MORE_FILES.
 int FindFirst(const std::string& path, int attr, TSearchRec& rec);
+// As FindFirst, but an entry whose name accept refuses is skipped before
+// anything else is asked about it: looking for a few names in a large
+// folder costs one read of the folder, not a look at every entry.
+int FindFirst(const std::string& path, int attr, std::function<bool(const std::string& name)> accept, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
 void FindClose(TSearchRec& rec);
 

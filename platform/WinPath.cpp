@@ -1,6 +1,7 @@
 #include "platform/WinPath.h"
 
 #include <algorithm>
+#include <array>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
@@ -83,6 +84,30 @@ struct TListings {
     // Host folders of full Windows folder paths whose every component
     // exists (a file's folder is resolved once, not for every file).
     std::unordered_map<std::string, std::string> resolved;
+    // The host paths last seen to exist, most recent first: a file is asked
+    // about several times while it is archived (kind, attributes, open,
+    // stamp), between looks at the folders the work goes on in.
+    std::array<std::string, 8> present;
+
+    bool Present(const std::string& path)
+    {
+        const auto it = std::find(present.begin(), present.end(), path);
+        if (it == present.end())
+            return false;
+        std::rotate(present.begin(), it, it + 1);
+        return true;
+    }
+    void NotePresent(const std::string& path)
+    {
+        std::rotate(present.begin(), present.end() - 1, present.end());
+        present.front() = path;
+    }
+    void ForgetPresent(const std::string& path, bool all)
+    {
+        for (std::string& p : present)
+            if (all || p == path)
+                p.clear();
+    }
 };
 
 TListings& Listings()
@@ -140,9 +165,15 @@ std::optional<std::string> FindNoCase(const std::string& folder, const std::stri
             return Smallest(found->second, name.size());
         }
     }
-    struct stat st { };
-    if (::lstat((folder + "/" + name).c_str(), &st) == 0)
+    const std::string path = folder + "/" + name;
+    if (listings.depth > 0 && listings.Present(path))
         return name;
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (listings.depth > 0)
+            listings.NotePresent(path);
+        return name;
+    }
     if (listings.depth > 0) {
         auto it = listings.folders.find(folder);
         if (it == listings.folders.end()) {
@@ -267,9 +298,6 @@ std::optional<std::string> HostPathOf(const std::string& fileName)
     const std::vector<std::string> parts = Fold(std::string_view(full).substr(3));
     std::string host;
     size_t first = 0;
-    std::string folderKey; // the Windows folder of the last part
-    if (listings.depth > 0 && parts.size() > 1)
-        folderKey = Join(full.substr(0, 3), std::vector<std::string>(parts.begin(), parts.end() - 1), false);
     if (first == 0) {
         const TDriveEntry* drive = TMachine::Current().Drive(full[0]);
         if (drive == nullptr)
@@ -286,8 +314,12 @@ std::optional<std::string> HostPathOf(const std::string& fileName)
         if (host.back() != '/')
             host += '/';
         host += found ? *found : part;
-        if (!missing && !folderKey.empty() && i + 2 == parts.size())
-            listings.resolved.emplace(folderKey, host);
+        // Every folder on the way is known now, so the next name in any of
+        // them (the current folder put back, a sibling) resolves at once.
+        if (!missing && listings.depth > 0 && i + 1 < parts.size())
+            listings.resolved.emplace(
+                Join(full.substr(0, 3), std::vector<std::string>(parts.begin(), parts.begin() + long(i) + 1), false),
+                host);
     }
     return host;
 }
@@ -348,6 +380,7 @@ TFolderListingScope::~TFolderListingScope()
     if (--listings.depth == 0) {
         listings.folders.clear();
         listings.resolved.clear();
+        listings.ForgetPresent({}, true);
     }
 }
 
@@ -369,6 +402,7 @@ void NoteHostEntryRemoved(const std::string& hostPath, bool wasFolder)
         return;
     if (wasFolder)
         listings.resolved.clear();
+    listings.ForgetPresent(hostPath, wasFolder);
     const auto [folder, name] = SplitHost(hostPath);
     const auto it = listings.folders.find(folder);
     if (it == listings.folders.end())

@@ -24,21 +24,28 @@ std::vector<std::string> SplitMasks(const std::string& masks)
     return pieces;
 }
 
+// A path a search found, and whether it is a folder (a link never is).
+struct TZpFoundPath {
+    std::string Path;
+    bool Folder = false;
+};
+
 // A host name holding a backslash cannot be stored (every reader splits
 // there) nor even named by a path: such names go to `unstorable`, as the
 // folder's path and the name, never into the result.
 void FindIn(const std::string& folder, const std::string& namePattern, uint32_t attributes, bool recurse,
-            std::vector<std::string>& result, TZpUnstorableNames* unstorable)
+            std::vector<TZpFoundPath>& result, TZpUnstorableNames* unstorable)
 {
-    for (const TZpFoundFile& f : ZpFindFiles(folder + "*", attributes)) {
+    // Names are matched before the search looks at an entry's attributes:
+    // a few masks over a folder of many files read it once each.
+    const auto wanted = [&namePattern](const std::string& name) { return MatchesPattern(ZpUpper(name), namePattern); };
+    for (const TZpFoundFile& f : ZpFindFiles(folder + "*", attributes, wanted)) {
         // The filter asked for folders only so recursion can see them; they
         // are not candidates unless the caller asked for folders.
         if ((f.Attr & faDirectory) && !(attributes & faDirectory))
             continue;
-        if (!MatchesPattern(ZpUpper(f.Name), namePattern))
-            continue;
         if (f.Name.find('\\') == std::string::npos)
-            result.push_back(folder + f.Name);
+            result.push_back({folder + f.Name, (f.Attr & faDirectory) != 0});
         else if (unstorable)
             unstorable->emplace_back(folder, f.Name);
     }
@@ -198,15 +205,28 @@ void TZpArchive::Commit()
     DoSave();
 }
 
-std::vector<std::string> TZpArchive::FindFiles(const std::string& masks, uint32_t attributes, bool recurse,
-                                               TZpUnstorableNames* unstorable)
+namespace {
+
+std::vector<TZpFoundPath> FindPaths(const std::string& masks, uint32_t attributes, bool recurse,
+                                    TZpUnstorableNames* unstorable)
 {
-    std::vector<std::string> result;
+    std::vector<TZpFoundPath> result;
     for (const std::string& piece : SplitMasks(masks)) {
         if (piece.empty())
             continue;
         FindIn(ZpExtractFilePath(piece), ZpUpper(ZpExtractFileName(piece)), attributes, recurse, result, unstorable);
     }
+    return result;
+}
+
+} // namespace
+
+std::vector<std::string> TZpArchive::FindFiles(const std::string& masks, uint32_t attributes, bool recurse,
+                                               TZpUnstorableNames* unstorable)
+{
+    std::vector<std::string> result;
+    for (TZpFoundPath& found : FindPaths(masks, attributes, recurse, unstorable))
+        result.push_back(std::move(found.Path));
     return result;
 }
 
@@ -217,7 +237,8 @@ void TZpArchive::IncludeFiles(const std::string& masks, const std::string& exclu
     const std::string mask = ZpReplaceAll(masks, '/', '\\');
     const std::string exclude = ZpReplaceAll(excludeMasks, '/', '\\');
     const bool recurse = (StoreOptions & soRecurse) != 0;
-
+    // Every candidate's folder is resolved once, not once per name.
+    TZpFolderListings listings;
     std::optional<TZpCurrentDir> dir;
     if (!absolute)
         dir.emplace(baseDirectory_);
@@ -225,12 +246,12 @@ void TZpArchive::IncludeFiles(const std::string& masks, const std::string& exclu
     if (!exclude.empty())
         excluded = FindFiles(exclude, searchAttributes, recurse);
     TZpUnstorableNames unstorable;
-    const std::vector<std::string> candidates = FindFiles(mask, searchAttributes, recurse, &unstorable);
+    const std::vector<TZpFoundPath> candidates = FindPaths(mask, searchAttributes, recurse, &unstorable);
     for (const auto& [folder, name] : unstorable) {
         // Named as the folder's entries are, with the name as it is.
         std::string stored = StoredNameFor(folder + "_");
         stored.pop_back();
-        auto item = MakeItem(folder + "_");
+        auto item = MakeItem(folder + "_", TZpPathKind::NotFolder);
         item->SetFileName(stored + name);
         LastItemErrorMessage = "The name holds a backslash, which no archive can keep in a name.";
         DoItemFailure(*item, ptAdd, ecFileOpenError, 0);
@@ -238,7 +259,7 @@ void TZpArchive::IncludeFiles(const std::string& masks, const std::string& exclu
     if (candidates.empty())
         return;
     const std::string self = ArchiveName.empty() ? std::string() : ZpExpandFileName(ArchiveName);
-    for (const std::string& candidate : candidates) {
+    for (const auto& [candidate, folder] : candidates) {
         if (std::find(excluded.begin(), excluded.end(), candidate) != excluded.end())
             continue;
         // The archive must never take itself in. The text comparison of the
@@ -247,7 +268,7 @@ void TZpArchive::IncludeFiles(const std::string& masks, const std::string& exclu
         // paths, without case.
         if (!self.empty() && ZpSameText(ZpExpandFileName(candidate), self))
             continue;
-        Add(MakeItem(candidate));
+        Add(MakeItem(candidate, folder ? TZpPathKind::Folder : TZpPathKind::NotFolder));
     }
     IsDirty = true;
 }
@@ -399,6 +420,7 @@ void TZpArchive::ExtractAt(int index, const std::string& newName)
 int TZpArchive::TestMatching(const std::string& masks)
 {
     CheckValid();
+    TZpFolderListings listings;
     int failed = 0;
     const TZpMaskList wanted(masks);
     for (int i = 0; i < Items.Count(); ++i) {

@@ -15,6 +15,11 @@
 // Host names found that no archive can hold: (folder, name).
 using TZpUnstorableNames = std::vector<std::pair<std::string, std::string>>;
 
+// What the caller already knows of a path MakeItem is given: the listing
+// that found it says whether it is a folder (a link never is); otherwise
+// MakeItem looks.
+enum class TZpPathKind { Unknown, Folder, NotFolder };
+
 class TZpArchive {
 public:
     virtual ~TZpArchive();
@@ -24,7 +29,7 @@ public:
     // --- what the format defines ----------------------------------------
     virtual int64_t SizeLimit() const { return 4294967295LL; }
     virtual bool SupportsEmptyFolders() const { return false; }
-    virtual std::unique_ptr<TZpArchiveItem> MakeItem(const std::string& path) = 0;
+    virtual std::unique_ptr<TZpArchiveItem> MakeItem(const std::string& path, TZpPathKind kind) = 0;
     virtual void ExtractItemToFile(TZpArchiveItem& item, const std::string& targetName) = 0;
     virtual void ExtractItemToStream(TZpArchiveItem& item, TStream* target) = 0;
     virtual void ReadZip() = 0;

@@ -74,6 +74,22 @@ void TZpArchiveList::Delete(int index)
     items_.erase(items_.begin() + index);
 }
 
+void TZpArchiveList::DeleteWhere(const std::function<bool(const TZpArchiveItem&)>& doomed)
+{
+    const size_t before = items_.size();
+    std::erase_if(items_, [&doomed](const auto& item) { return doomed(*item); });
+    if (items_.size() == before)
+        return;
+    // Appended in list order, each at the front of its chain: the chains
+    // read as a run of Add calls leaves them.
+    buckets_.fill(nullptr);
+    for (const auto& item : items_) {
+        const uint32_t h = ZpElfHash(item->FileName());
+        item->nextInBucket_ = buckets_[h];
+        buckets_[h] = item.get();
+    }
+}
+
 void TZpArchiveList::Clear()
 {
     buckets_.fill(nullptr);

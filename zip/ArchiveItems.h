@@ -125,6 +125,11 @@ public:
     // Some item of that name whose action is not Delete.
     bool IsActiveDuplicate(const std::string& name) const;
     void Delete(int index);
+    // Deletes every item doomed says so of, in one pass over the list (a
+    // write that left many files out drops them all at once), keeping the
+    // order of the rest; the chains are hashed again under the names the
+    // items have now.
+    void DeleteWhere(const std::function<bool(const TZpArchiveItem&)>& doomed);
     void Clear();
 
     int Count() const { return static_cast<int>(items_.size()); }

@@ -127,11 +127,13 @@ void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
     // Nothing stops another program writing the file while it is read (the
     // share mode is not enforced here), and a file read half old and half
     // new is no backup: such a file is left out, as a locked one would be.
+    // The stamp and date are the open file's own: the file read is the one
+    // measured, with no look by name between.
     const std::string full = ZpExpandFileName(file);
-    const TZpFileStamp before = ZpFileStampOf(full);
-    std::unique_ptr<TStream> source = ZpOpenDataFile(file);
+    std::unique_ptr<THostFileStream> source = ZpOpenDataFile(file);
+    const TZpFileStamp before = ZpFileStampOf(*source);
     item.SetUncompressedSize(source->Size());
-    const uint32_t date = ZpFileGetDate(file);
+    const uint32_t date = ZpFileGetDate(*source);
     dir.Restore();
     SetDosDateTime(item, date == 0xFFFFFFFFu ? ZpNowDosDateTime() : date);
     ZipStreamItem(archive, item, target, *source);

@@ -198,14 +198,16 @@ TZpZipArchive::~TZpZipArchive() = default;
 
 // ---- items -----------------------------------------------------------------------
 
-std::unique_ptr<TZpArchiveItem> TZpZipArchive::MakeItem(const std::string& path)
+std::unique_ptr<TZpArchiveItem> TZpZipArchive::MakeItem(const std::string& path, TZpPathKind kind)
 {
     auto item = std::make_unique<TZpZipItem>();
     item->Header.CompressionMethod = 8;
     item->Header.VersionMadeBy = 20;
     std::string p = path;
     // A link to a folder is no folder of ours: it is refused when read.
-    if (!ZpIsLink(p) && ZpDirectoryExists(p)) {
+    const bool folder = kind == TZpPathKind::Unknown ? !ZpIsLink(p) && ZpDirectoryExists(p)
+                                                     : kind == TZpPathKind::Folder;
+    if (folder) {
         item->IsDirectory = true;
         if (p.empty() || p.back() != '\\')
             p += '\\';

@@ -106,7 +106,7 @@ public:
     // Past 4 GiB (or 65,535 entries) the ZIP64 records are written.
     int64_t SizeLimit() const override { return INT64_MAX; }
     bool SupportsEmptyFolders() const override { return true; }
-    std::unique_ptr<TZpArchiveItem> MakeItem(const std::string& path) override;
+    std::unique_ptr<TZpArchiveItem> MakeItem(const std::string& path, TZpPathKind kind) override;
     void ExtractItemToFile(TZpArchiveItem& item, const std::string& targetName) override;
     void ExtractItemToStream(TZpArchiveItem& item, TStream* target) override;
     void ReadZip() override;

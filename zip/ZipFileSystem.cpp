@@ -27,11 +27,12 @@ void TZpCurrentDir::Restore()
     restored_ = true;
 }
 
-std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes)
+std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes,
+                                      std::function<bool(const std::string& name)> accept)
 {
     std::vector<TZpFoundFile> found;
     TSearchRec rec;
-    int rc = FindFirst(pathWithMask, static_cast<int>(attributes), rec);
+    int rc = FindFirst(pathWithMask, static_cast<int>(attributes), std::move(accept), rec);
     while (rc == 0) {
         if (rec.Name != "." && rec.Name != "..")
             found.push_back(TZpFoundFile{rec.Name, static_cast<uint32_t>(rec.Attr), rec.Size});
@@ -65,6 +66,16 @@ TZpFileStamp ZpFileStampOf(const std::string& path)
         stamp = {};
     return stamp;
 }
+
+TZpFileStamp ZpFileStampOf(const THostFileStream& file)
+{
+    TZpFileStamp stamp;
+    if (!FileStamp(file.Handle(), stamp.Size, stamp.WriteTimeNs))
+        stamp = {};
+    return stamp;
+}
+
+uint32_t ZpFileGetDate(const THostFileStream& file) { return static_cast<uint32_t>(FileGetDate(file.Handle())); }
 
 bool ZpFileSetDate(const std::string& path, uint32_t dosDateTime)
 {
@@ -150,7 +161,7 @@ std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZp
     return std::make_unique<TFileStream>(path, mode, s);
 }
 
-std::unique_ptr<TStream> ZpOpenDataFile(const std::string& path)
+std::unique_ptr<THostFileStream> ZpOpenDataFile(const std::string& path)
 {
     const auto host = HostPathOf(path);
     if (!host)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ private:
 
 // Entries matching "folder\mask" under the attribute filter, in the order
 // the platform enumerates them ("." and ".." never appear).
-std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes);
+std::vector<TZpFoundFile> ZpFindFiles(const std::string& pathWithMask, uint32_t attributes,
+                                      std::function<bool(const std::string& name)> accept = nullptr);
 // -1 when the file does not exist.
 int64_t ZpFileGetAttr(const std::string& path);
 bool ZpFileSetAttr(const std::string& path, uint32_t attributes);
@@ -59,6 +61,8 @@ struct TZpFileStamp {
     bool operator==(const TZpFileStamp&) const = default;
 };
 TZpFileStamp ZpFileStampOf(const std::string& path);
+TZpFileStamp ZpFileStampOf(const THostFileStream& file);
+uint32_t ZpFileGetDate(const THostFileStream& file);
 std::string ZpTempFolder();
 // A new, empty, uniquely named file in folder; its full name.
 std::string ZpCreateUniqueTempFile(const std::string& folder, const std::string& prefix);
@@ -89,7 +93,7 @@ enum TZpShare { fsShareDenyNone, fsShareDenyWrite, fsShareExclusive };
 std::unique_ptr<TStream> ZpOpenFile(const std::string& path, TFileMode mode, TZpShare share = fsShareDenyNone);
 // A file to archive, read only when it is a regular file: a link, pipe,
 // device or socket raises EFOpenError saying what it is, without waiting.
-std::unique_ptr<TStream> ZpOpenDataFile(const std::string& path);
+std::unique_ptr<THostFileStream> ZpOpenDataFile(const std::string& path);
 bool ZpIsLink(const std::string& path);
 // True when the stream is a plain file stream (not a memory or scratch one).
 bool ZpIsFileStream(TStream& stream);

@@ -109,7 +109,12 @@ std::string ZpUpper(std::string_view s)
     return out;
 }
 
-bool ZpSameText(std::string_view a, std::string_view b) { return a.size() == b.size() && ZpUpper(a) == ZpUpper(b); }
+bool ZpSameText(std::string_view a, std::string_view b)
+{
+    // Asked for every name in a hash chain: no copies.
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) { return upper(x) == upper(y); });
+}
 
 uint32_t ZpElfHash(std::string_view name)
 {

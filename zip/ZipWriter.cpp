@@ -90,6 +90,9 @@ void TZpZipArchive::WriteZip()
     if (OwnsStream())
         SetOwnedStream(OpenReadStream());
 
+    // Each source file's folder (and the scratch folder) is resolved once
+    // for the whole run, not once per entry.
+    TZpFolderListings listings;
     TWriteState state(SwapFolder());
     state.limit = SizeLimit();
     PlanDiskBudget(state);
@@ -351,10 +354,8 @@ void TZpZipArchive::CommitToTarget(TWriteState& state)
 
 void TZpZipArchive::SettleItemActions()
 {
-    for (int i = Items.Count() - 1; i >= 0; --i) {
-        if (Items[i].Action == ItemAction::Delete)
-            Items.Delete(i);
-        else if (Items[i].Action != ItemAction::Failed)
+    Items.DeleteWhere([](const TZpArchiveItem& item) { return item.Action == ItemAction::Delete; });
+    for (int i = 0; i < Items.Count(); ++i)
+        if (Items[i].Action != ItemAction::Failed)
             Items[i].Action = ItemAction::Unchanged;
-    }
 }

@@ -73,6 +73,29 @@ TEST(WinPath, ListingScopeAnswersAsTheFileSystemDoes)
     EXPECT_TRUE(DirectoryExists("C:\\out\\SUB"));
 }
 
+// A scope also remembers names it saw exist and the folders on the way to
+// them (a backup asks about each file several times); what the platform
+// removes or renames is forgotten, so a new spelling is found afresh.
+TEST(WinPath, ListingScopeForgetsWhatThePlatformRemoves)
+{
+    TTempMachine machine;
+    machine.WriteFile("C:\\Data\\Sub\\x.db", "x");
+    machine.WriteFile("C:\\Data\\Sub\\y.db", "y");
+    const std::string root = machine.Folder() + "/drives/C/Data";
+    TFolderListingScope scope;
+    EXPECT_EQ(*HostPathOf("C:\\Data\\Sub\\x.db"), root + "/Sub/x.db");
+    EXPECT_EQ(*HostPathOf("C:\\Data\\Sub\\x.db"), root + "/Sub/x.db");
+    ASSERT_TRUE(DeleteFile("C:\\Data\\Sub\\x.db"));
+    std::ofstream(root + "/Sub/X.DB") << "X";
+    EXPECT_EQ(*HostPathOf("C:\\Data\\Sub\\x.db"), root + "/Sub/X.DB");
+
+    ASSERT_TRUE(MoveFile("C:\\Data\\Sub", "C:\\Data\\Old"));
+    ASSERT_TRUE(CreateDir("C:\\Data\\sub"));
+    std::ofstream(root + "/sub/y.db") << "new";
+    EXPECT_EQ(*HostPathOf("C:\\Data\\Sub\\y.db"), root + "/sub/y.db");
+    EXPECT_EQ(machine.ReadFile("C:\\DATA\\SUB\\Y.DB"), "new");
+}
+
 TEST(WinPath, UnmappedLetterIsADriveWithoutRoot)
 {
     TTempMachine machine;

@@ -100,3 +100,31 @@ TEST(ZpPadLock, CountsBalancedEntries)
     lock.Unlock(); // an extra leave does nothing
     EXPECT_EQ(lock.Count(), 0);
 }
+
+// A write that left many files out drops them in one pass; the rest keep
+// their order and every name lookup answers as before.
+TEST(ZpArchiveList, DeleteWhereDropsManyAtOnce)
+{
+    TZpArchiveList list;
+    constexpr int kItems = 30000;
+    for (int i = 0; i < kItems; ++i)
+        list.Add(Item("F" + std::to_string(i), i % 3 == 0 ? ItemAction::Delete : ItemAction::Add));
+    list.Add(Item("f1", ItemAction::Unchanged)); // a second of one name, newest first in its chain
+    list[7].SetFileName("Renamed"); // was F7
+    list.DeleteWhere([](const TZpArchiveItem& item) { return item.Action == ItemAction::Delete; });
+
+    ASSERT_EQ(list.Count(), kItems - kItems / 3 + 1);
+    bool inOrder = true;
+    for (int i = 0, at = 0; i < kItems; ++i)
+        if (i % 3 != 0 && i != 7)
+            inOrder &= list[at++].FileName() == "F" + std::to_string(i);
+        else if (i == 7)
+            inOrder &= list[at++].FileName() == "Renamed";
+    EXPECT_TRUE(inOrder);
+    for (int i = 0; i < kItems; i += 997)
+        EXPECT_EQ(list.IsActiveDuplicate("f" + std::to_string(i)), i % 3 != 0 && i != 7) << i;
+    EXPECT_EQ(list.IndexOf("F1"), list.Count() - 1);
+    EXPECT_EQ(list.IndexOf("renamed"), 4); // F1 F2 F4 F5 Renamed
+    EXPECT_EQ(list.IndexOf("F7"), -1);
+    EXPECT_EQ(list.IndexOf("F0"), -1);
+}
