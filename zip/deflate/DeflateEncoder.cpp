@@ -49,6 +49,13 @@ public:
     }
 
     uint32_t Run();
+    // A piece of a longer stream: the first dictionary bytes only prime the
+    // matches; a piece that is not the last ends byte-aligned, not final.
+    void SetPiece(uint32_t dictionary, bool last)
+    {
+        dictionary_ = dictionary;
+        lastPiece_ = last;
+    }
 
 private:
     static uint32_t HistoryOf(const TZpDeflateHelper& work)
@@ -84,6 +91,8 @@ private:
     TZpDfLZStream lz_;
     TZpDfOutBitStream out_;
     int32_t good_, lazy_, chain_;
+    uint32_t dictionary_ = 0;
+    bool lastPiece_ = true;
 };
 
 template <class TPos>
@@ -92,6 +101,8 @@ uint32_t TEncoder<TPos>::Run()
     TZpDfMatch pending, found;
     bool due = false;
     bool checked1024 = false;
+    if (dictionary_ > 0)
+        window_.Advance(dictionary_, dictionary_);
     lz_.Clear(window_.Offset());
     while (window_.LookAhead() >= 3) {
         if (!checked1024 && lz_.Covered() == 1024) {
@@ -138,7 +149,13 @@ uint32_t TEncoder<TPos>::Run()
         while (window_.LookAhead() > 0)
             lz_.PutLiteral(window_.TakeByte());
     }
-    WriteBlock(true);
+    WriteBlock(lastPiece_);
+    if (!lastPiece_) {
+        // An empty stored block: the next piece starts on a byte boundary.
+        out_.PutBits(0, 3);
+        out_.AlignToByte();
+        out_.PutBits(0xFFFF0000u, 32);
+    }
     out_.Finish();
     const uint32_t sum = window_.Checksum();
     return window_.UsesAdler32() ? sum : ~sum;
@@ -359,4 +376,28 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TZpDeflateHelper* aHelper)
         aHelper->PackedSize = aDest->Position() - destBefore;
     }
     return result;
+}
+
+void DeflatePiece(TStream* aSource, uint32_t aDictionary, bool aLast, TStream* aDest, const TZpDeflateHelper* aHelper)
+{
+    TZpDeflateHelper work = aHelper ? *aHelper : TZpDeflateHelper();
+    work.PercentHook = nullptr;
+    work.SourceSize = 0;
+    const uint32_t kinds = work.Options() & kKindsMask;
+    ZpAssert(kinds != 0 && kinds != dfoStored && !(work.Options() & (dfoDeflate64 | dfoAdler32)),
+             "DeflatePiece: a plain Deflate stream with codes is needed");
+    ZpAssert(aDictionary <= 32768, "DeflatePiece: the dictionary is larger than the window");
+    auto unlimited = [](int32_t v) { return v == -1 ? INT32_MAX : v; };
+    const int32_t lazy = (work.Options() & dfoLazy) ? unlimited(work.LazyMatchLimit()) : 0;
+    const TBlockMode mode = kinds == dfoStatic    ? TBlockMode::bmFixedOnly
+                            : kinds == dfoDynamic ? TBlockMode::bmDynamicOnly
+                                                  : TBlockMode::bmSmallest;
+    try {
+        TEncoder<uint16_t> encoder(aSource, aDest, work, mode, unlimited(work.GoodMatchLength()), lazy,
+                                   unlimited(work.MaxChainProbes()));
+        encoder.SetPiece(aDictionary, aLast);
+        encoder.Run();
+    } catch (const EZpInternalDeflateError& e) {
+        throw EZpDeflateError(e.Message());
+    }
 }
