@@ -51,10 +51,12 @@ public:
     uint32_t Run();
     // A piece of a longer stream: the first dictionary bytes only prime the
     // matches; a piece that is not the last ends byte-aligned, not final.
+    // Its tuning is settled by the caller, not by its first kilobyte.
     void SetPiece(uint32_t dictionary, bool last)
     {
         dictionary_ = dictionary;
         lastPiece_ = last;
+        piece_ = true;
     }
 
 private:
@@ -77,6 +79,13 @@ private:
         return n == v ? v : (n < 4 && n != -1 ? 4 : n);
     }
 
+    bool ZeroInFirstKilobyte()
+    {
+        uint8_t first[1024];
+        const uint32_t n = std::min<uint32_t>(window_.LookAhead(), sizeof first);
+        window_.ReadSourceAt(first, n, window_.Offset());
+        return std::find(first, first + n, uint8_t(0)) != first + n;
+    }
     void WriteBlock(bool final);
     void PlanDynamic(TDynamicCodes& codes) const;
     uint64_t DynamicBitCount(const TDynamicCodes& codes) const;
@@ -93,6 +102,7 @@ private:
     int32_t good_, lazy_, chain_;
     uint32_t dictionary_ = 0;
     bool lastPiece_ = true;
+    bool piece_ = false;
 };
 
 template <class TPos>
@@ -100,9 +110,18 @@ uint32_t TEncoder<TPos>::Run()
 {
     TZpDfMatch pending, found;
     bool due = false;
-    bool checked1024 = false;
+    bool checked1024 = piece_;
     if (dictionary_ > 0)
         window_.Advance(dictionary_, dictionary_);
+    // One pass doubles the 'n' tuning for data without zero bytes once a
+    // block starts with a kilobyte of it, which on long files nearly always
+    // happens early on; a piece decides from its own first kilobyte at once.
+    if (piece_ && work_.PresetLetter() == 'n' && !ZeroInFirstKilobyte()) {
+        good_ = Doubled(good_);
+        lazy_ = Doubled(lazy_);
+        chain_ = Doubled(chain_);
+        window_.SetChainLimit(chain_);
+    }
     lz_.Clear(window_.Offset());
     while (window_.LookAhead() >= 3) {
         if (!checked1024 && lz_.Covered() == 1024) {
