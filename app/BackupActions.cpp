@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/BackupGenerations.h"
+#include "app/RegistryValues.h"
 #include "app/ProductLock.h"
 #include "app/Products.h"
 #include "app/SettingsStore.h"
@@ -20,6 +21,7 @@
 
 #include <map>
 
+#include "zip/EntryCheck.h"
 #include "zip/ZipComponentBase.h"
 #include "zip/deflate/Errors.h"
 
@@ -289,6 +291,7 @@ TActionOutcome TBackupActions::BackupToFloppy(std::string_view code, const std::
     ZpZipper1.SetPassword("");
     ZpZipper1.SetSpanningThreshold(0);
     ZpZipper1.SetTempDirectory(dataDir);
+    ZpZipper1.SetCompressionThreads(CompressionThreads());
     IncludeDataFiles(ZpZipper1, dataDir);
     ZpZipper1.Close();
     // The last disk is taken out once the message shows.
@@ -340,6 +343,7 @@ TActionOutcome TBackupActions::BackupToHardDrive(std::string_view code, const st
         ZpZipper2.SetPassword("");
         ZpZipper2.SetSpanningThreshold(0);
         ZpZipper2.SetTempDirectory(work.Path());
+        ZpZipper2.SetCompressionThreads(CompressionThreads());
         IncludeDataFiles(ZpZipper2, dataDir);
         ZpZipper2.Close();
     }
@@ -435,7 +439,13 @@ void TBackupActions::ShowResult(std::string_view code)
 void TBackupActions::ReadBack(const std::string& partial)
 {
     // Every entry decoded and its CRC checked, as the archive test does; the
-    // first failure is the backup's.
+    // first failure is the backup's. Every core decodes where there are more.
+    if (const int threads = CompressionThreads(); threads >= 2) {
+        const std::vector<TZpEntryFault> faults = ZpCheckEntries(partial, threads);
+        if (!faults.empty())
+            throw EZpZipBadCRC(faults.front().Message + ": " + faults.front().Name);
+        return;
+    }
     TZpUnZipper reader;
     reader.UiPort = &ui_;
     std::string failure;

@@ -10,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "zip/EntryCheck.h"
 #include "zip/Extractor.h"
 #include "zip/Zipper.h"
 #include "zip/deflate/Errors.h"
@@ -211,6 +212,29 @@ TEST_F(ZpParallelWriteTest, SpannedImageSetsAreTheSameWithThreads)
     }
     EXPECT_GT(pieces, 2u);
     ExpectExtracted("C:\\Set3\\SET.zip", files);
+}
+
+TEST_F(ZpParallelWriteTest, ReadBackOnThreadsNamesTheDamagedEntriesInOrder)
+{
+    WriteData(SmallFiles());
+    Write("C:\\Backup\\R.zip", 2);
+    for (int threads : {1, 3})
+        EXPECT_TRUE(ZpCheckEntries("C:\\Backup\\R.zip", threads).empty()) << threads;
+    // A byte changed inside two entries' data (the local header of each is
+    // found by its name).
+    std::string bytes = ReadFile(C("Backup/R.zip"));
+    for (const char* name : {"T9.VAL", "ORDERS.ADT"}) {
+        const size_t at = bytes.find(name);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + std::string(name).size() + 40] ^= 0x55;
+    }
+    WriteFile(C("Backup/R.zip"), bytes);
+    std::vector<std::string> seen[2];
+    for (int threads : {1, 3})
+        for (const TZpEntryFault& f : ZpCheckEntries("C:\\Backup\\R.zip", threads))
+            seen[threads / 2].push_back(f.Name + " " + f.Message);
+    ASSERT_EQ(seen[0].size(), 2u);
+    EXPECT_EQ(seen[1], seen[0]);
 }
 
 } // namespace
