@@ -1,6 +1,7 @@
 // WriteZip: the whole archive is built in a scratch stream (every new entry
-// first compressed into a scratch of its own), and only then copied to the
-// target, so the target is touched once all entries are done.
+// first compressed into a scratch of its own, ahead on other threads when
+// there are more), and only then copied to the target, so the target is
+// touched once all entries are done.
 #include <algorithm>
 
 #include "zip/EntryCompress.h"
@@ -272,17 +273,15 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item, int index)
 
 void TZpZipArchive::PackInTurn(TZpZipItem& item, TStream& data, int64_t room)
 {
-    {
-        TZpArchiveLimit limited(data, room);
-        if (item.Action == ItemAction::AddFromStream) {
-            if (!InsertStreamHelper || !item.InputStream)
-                throw EZpZipNoInsertion();
-            InsertStreamHelper(*this, item, limited, *item.InputStream);
-        } else {
-            if (!InsertFileHelper)
-                throw EZpZipNoInsertion();
-            InsertFileHelper(*this, item, limited);
-        }
+    TZpArchiveLimit limited(data, room);
+    if (item.Action == ItemAction::AddFromStream) {
+        if (!InsertStreamHelper || !item.InputStream)
+            throw EZpZipNoInsertion();
+        InsertStreamHelper(*this, item, limited, *item.InputStream);
+    } else {
+        if (!InsertFileHelper)
+            throw EZpZipNoInsertion();
+        InsertFileHelper(*this, item, limited);
     }
 }
 
