@@ -7,7 +7,7 @@
 namespace {
 
 // Each packing entry's scratch keeps this much in memory before it spills.
-constexpr size_t kScratchMemory = TZpVirtualMemoryStream::kMaxPagesCap * TZpVirtualMemoryStream::kPageSize;
+constexpr size_t kScratchMemory = TZpVirtualMemoryStream::kMaxPagesCap * TZpVirtualMemoryStream::kPageSize / 2;
 // How often a long entry's progress is reported while the writer waits.
 constexpr std::chrono::milliseconds kReportEvery{50};
 

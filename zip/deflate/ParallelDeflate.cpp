@@ -148,7 +148,8 @@ uint32_t DeflateParallel(TStream& aSource, TStream& aDest, const TZpDeflateHelpe
     TStream& out = encrypt ? *encrypt : aDest;
 
     const int64_t total = aSource.Size() - aSource.Position();
-    const size_t most = 2 * static_cast<size_t>(std::max(aThreads, 1));
+    // Every thread busy and one piece ready for the first to finish.
+    const size_t most = static_cast<size_t>(std::max(aThreads, 1)) + 1;
     TPieceWorkers workers(options, std::max(aThreads, 1));
     std::vector<uint8_t> dictionary;
     int64_t read = 0;

@@ -20,6 +20,6 @@ constexpr int64_t kZpParallelDeflateThreshold = int64_t(4) << 20;
 // options as for Deflate (not Deflate64, not stored-only); its PercentHook
 // is called on the calling thread once per piece written, and CryptPassword
 // with CryptCheck encrypts the stream with the traditional zip cipher. At
-// most 2 x aThreads pieces are held at once. Stream errors, EZpAbortProgress
+// most aThreads + 1 pieces are held at once. Stream errors, EZpAbortProgress
 // from the hook and a thread's EZpDeflateError pass through.
 uint32_t DeflateParallel(TStream& aSource, TStream& aDest, const TZpDeflateHelper& aHelper, int aThreads);
