@@ -4,6 +4,7 @@
 
 #include "app/ActionReports.h"
 #include "app/BackupGenerations.h"
+#include "app/RegistryValues.h"
 #include "app/ProductLock.h"
 #include "app/Products.h"
 #include "app/SettingsStore.h"
@@ -21,6 +22,7 @@
 
 #include <map>
 
+#include "zip/EntryCheck.h"
 #include "zip/ZipComponentBase.h"
 #include "zip/deflate/Errors.h"
 
@@ -243,6 +245,7 @@ void TBackupActions::WriteArchive(TZpZipper& zipper, const std::string& fileName
     zipper.SetPassword("");
     zipper.SetSpanningThreshold(0);
     zipper.SetTempDirectory(tempDir);
+    zipper.SetCompressionThreads(CompressionThreads());
     for (std::string_view mask : kDataMasks)
         zipper.IncludeFiles(dataDir + std::string(mask), 0);
     zipper.Close();
@@ -411,7 +414,13 @@ TActionOutcome TBackupActions::ReportRestore(std::string_view code, const std::s
 void TBackupActions::ReadBack(const std::string& partial)
 {
     // Every entry decoded and its CRC checked, as the archive test does; the
-    // first failure is the backup's.
+    // first failure is the backup's. Every core decodes where there are more.
+    if (const int threads = CompressionThreads(); threads >= 2) {
+        const std::vector<TZpEntryFault> faults = ZpCheckEntries(partial, threads);
+        if (!faults.empty())
+            throw EZpZipBadCRC(faults.front().Message + ": " + faults.front().Name);
+        return;
+    }
     TZpUnZipper reader;
     reader.UiPort = &ui_;
     std::string failure;

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "app/Products.h"
+#include "app/RegistryValues.h"
 #include "platform/FileName.h"
 #include "platform/FileSystem.h"
 #include "platform/LocalTime.h"
@@ -44,23 +45,7 @@ TArchiveFacts ArchiveFactsOf(const std::string& archive)
     return facts;
 }
 
-int KeepBackups()
-{
-    try {
-        TRegistry reg;
-        reg.SetRootKey(HKEY_LOCAL_MACHINE);
-        if (!reg.OpenKeyReadOnly(std::string(kRegistryKey)) || !reg.ValueExists("KeepBackups"))
-            return kDefaultKeep;
-        const std::string text = reg.ReadString("KeepBackups");
-        size_t used = 0;
-        const int value = std::stoi(text, &used);
-        if (used != text.size())
-            return kDefaultKeep;
-        return std::clamp(value, 0, kMostKept);
-    } catch (const std::exception&) {
-        return kDefaultKeep;
-    }
-}
+int KeepBackups() { return RegistryInteger("KeepBackups", kDefaultKeep, 0, kMostKept); }
 
 std::string GenerationName(const std::string& archive, int64_t madeAt)
 {

@@ -5,6 +5,7 @@
 
 #include "platform/FileStream.h"
 #include "zip/deflate/Errors.h"
+#include "zip/ProgressCapture.h"
 #include "zip/ZipFileSystem.h"
 #include "zip/deflate/Crc32.h"
 
@@ -72,6 +73,8 @@ void TZpArchive::CheckValid() const
 
 std::string TZpArchive::SwapFolder() const
 {
+    if (!pinnedSwapFolder_.empty())
+        return pinnedSwapFolder_;
     if (!TempDirectory.empty() && ZpDirectoryExists(TempDirectory))
         return TempDirectory;
     // Beside the archive the scratch stays with the user's own files (not
@@ -138,6 +141,11 @@ void TZpArchive::DoLoad()
 
 void TZpArchive::DoCurrentItemProgress(int percent, bool& abort)
 {
+    if (TZpProgressLog* log = TZpProgressCapture::Current()) {
+        log->Add(percent, TZpProgressLog::pkCopy);
+        abort = log->Cancelled();
+        return;
+    }
     if (CurrentItem)
         DoItemProgress(*CurrentItem, percent, abort);
 }
@@ -150,6 +158,12 @@ void TZpArchive::DoSave()
 
 void TZpArchive::DeflateProgress(int percent)
 {
+    if (TZpProgressLog* log = TZpProgressCapture::Current()) {
+        log->Add(percent, TZpProgressLog::pkEngine);
+        if (log->Cancelled())
+            throw EZpAbortProgress(ZpMessageText(zmcUserAbort), zmcUserAbort);
+        return;
+    }
     bool abort = false;
     DoCurrentItemProgress(percent, abort);
     if (abort)

@@ -131,6 +131,9 @@ protected:
 
     std::string baseDirectory_;
     int64_t spanningThreshold_ = 0;
+    // The swap folder a write chose once, so packing threads do not ask the
+    // file system again ("" when none is pinned).
+    std::string pinnedSwapFolder_;
 
 private:
     std::unique_ptr<TStream> stream_;

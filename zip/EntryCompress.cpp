@@ -12,6 +12,7 @@
 #include "zip/ScratchStream.h"
 #include "zip/deflate/DeflateEncoder.h"
 #include "zip/deflate/EncryptStream.h"
+#include "zip/deflate/ParallelDeflate.h"
 
 namespace {
 
@@ -69,7 +70,13 @@ void DeflateWith(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStr
     helper.PercentHook = [&archive](int percent) { archive.DeflateProgress(percent); };
     helper.CryptCheck = static_cast<int32_t>(uint32_t(item.LastModFileTime()) << 16);
     helper.CryptPassword = password;
-    item.SetCrc32(Deflate(&source, &target, &helper));
+    // A long file is cut into pieces for every thread; one thread keeps the
+    // one-pass stream.
+    const int threads = archive.CompressionThreads;
+    if (threads >= 2 && item.UncompressedSize() >= kZpParallelDeflateThreshold)
+        item.SetCrc32(DeflateParallel(source, target, helper, threads));
+    else
+        item.SetCrc32(Deflate(&source, &target, &helper));
 }
 
 // AES-256, AE-2: a fresh salt, the verifier, the packed data encrypted,
@@ -101,7 +108,7 @@ void SealWithAes(TZpZipArchive& archive, TZpZipItem& item, TStream& packed, TStr
 
 } // namespace
 
-void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
+TZpOpenedFile ZpOpenFileItem(TZpZipArchive& archive, TZpZipItem& item)
 {
     TZpCurrentDir dir(archive.BaseDirectory());
     const std::string& file = item.DiskFileName;
@@ -112,6 +119,7 @@ void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
         throw EZpFileNotFound();
     item.SetExternalFileAttributes(static_cast<uint32_t>(attr));
     ZpAddHostMode(item);
+    TZpOpenedFile opened;
     if (attr & faDirectory) {
         item.SetCrc32(0);
         item.Header.VersionNeededToExtract = 20;
@@ -122,23 +130,37 @@ void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
         // The folder's own time, so the entry carries a real date.
         const uint32_t date = ZpFileGetDate(file);
         SetDosDateTime(item, date == 0xFFFFFFFFu ? ZpNowDosDateTime() : date);
-        return;
+        return opened;
     }
     // Nothing stops another program writing the file while it is read (the
     // share mode is not enforced here), and a file read half old and half
     // new is no backup: such a file is left out, as a locked one would be.
     // The stamp and date are the open file's own: the file read is the one
     // measured, with no look by name between.
-    const std::string full = ZpExpandFileName(file);
+    opened.FullName = ZpExpandFileName(file);
     std::unique_ptr<THostFileStream> source = ZpOpenDataFile(file);
-    const TZpFileStamp before = ZpFileStampOf(*source);
+    opened.Before = ZpFileStampOf(*source);
     item.SetUncompressedSize(source->Size());
     const uint32_t date = ZpFileGetDate(*source);
-    dir.Restore();
+    opened.Source = std::move(source);
     SetDosDateTime(item, date == 0xFFFFFFFFu ? ZpNowDosDateTime() : date);
-    ZipStreamItem(archive, item, target, *source);
-    if (ZpFileStampOf(full) != before || before.Size != item.UncompressedSize())
+    return opened;
+}
+
+void ZpCheckFileItem(const TZpOpenedFile& opened, const TZpZipItem& item)
+{
+    if (opened.Source &&
+        (ZpFileStampOf(opened.FullName) != opened.Before || opened.Before.Size != item.UncompressedSize()))
         throw EZpFileChanged();
+}
+
+void ZipFileItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target)
+{
+    const TZpOpenedFile opened = ZpOpenFileItem(archive, item);
+    if (!opened.Source)
+        return;
+    ZipStreamItem(archive, item, target, *opened.Source);
+    ZpCheckFileItem(opened, item);
 }
 
 void ZipStreamItem(TZpZipArchive& archive, TZpZipItem& item, TStream& target, TStream& source)

@@ -148,6 +148,10 @@ public:
     TZpZipDeflationOption DeflationOption = doNormal;
     std::string Password;
     TZpEncryption Encryption = enTraditional;
+    // Threads that compress: from 2 on, later entries are packed while
+    // earlier ones are written, and long files are cut into pieces (a stream
+    // that differs from the one-thread one, the same for every count).
+    int CompressionThreads = 1;
     int PasswordRetries = 3;
     uint16_t CurrentDisk = 0xFFFF;
     bool IsSpanned = false;
@@ -211,7 +215,10 @@ private:
     void PlanDiskBudget(TWriteState& state);
     void WriteLeadIn(TWriteState& state);
     void CopyUnchangedEntry(TWriteState& state, TZpZipItem& item);
-    void AddNewEntry(TWriteState& state, TZpZipItem& item);
+    void AddNewEntry(TWriteState& state, TZpZipItem& item, int index);
+    // Packs the item into data on this thread through the insert helpers;
+    // the data may grow to room bytes.
+    void PackInTurn(TZpZipItem& item, TStream& data, int64_t room);
     void CloseEntry(TWriteState& state, const TZpZipItem& item);
     void PadForDirectory(TWriteState& state);
     void WriteDirectory(TWriteState& state);

@@ -1,8 +1,11 @@
 // WriteZip: the whole archive is built in a scratch stream (every new entry
-// first compressed into a scratch of its own), and only then copied to the
-// target, so the target is touched once all entries are done.
+// first compressed into a scratch of its own, ahead on other threads when
+// there are more), and only then copied to the target, so the target is
+// touched once all entries are done.
 #include <algorithm>
 
+#include "zip/EntryCompress.h"
+#include "zip/EntryPipeline.h"
 #include "zip/ScratchStream.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipFileSystem.h"
@@ -80,7 +83,36 @@ struct TZpZipArchive::TWriteState {
     int64_t entries = 0;
     // Where the archive (its entries and directory) must end.
     int64_t limit = INT64_MAX;
+    // Packs file entries ahead on other threads (null: each in its turn).
+    TZpEntryPipeline* pipeline = nullptr;
 };
+
+namespace {
+
+// Only the standard packing of disk files is split over threads; another
+// helper is called as it is, in its turn.
+bool PacksInParallel(const TZpZipArchive& archive)
+{
+    if (archive.CompressionThreads < 2)
+        return false;
+    using TPlain = void (*)(TZpZipArchive&, TZpZipItem&, TStream&);
+    const TPlain* helper = archive.InsertFileHelper.target<TPlain>();
+    return helper && *helper == &ZipFileItem;
+}
+
+// The swap folder stays what the write chose while threads pack into it.
+class TSwapPin {
+public:
+    TSwapPin(std::string& pin, const std::string& folder) : pin_(pin) { pin_ = folder; }
+    ~TSwapPin() { pin_.clear(); }
+    TSwapPin(const TSwapPin&) = delete;
+    TSwapPin& operator=(const TSwapPin&) = delete;
+
+private:
+    std::string& pin_;
+};
+
+} // namespace
 
 void TZpZipArchive::WriteZip()
 {
@@ -101,13 +133,20 @@ void TZpZipArchive::WriteZip()
     state.offset = state.out.Position();
     Stream()->SetPosition(0);
     const int count = Items.Count();
+    const TSwapPin pin(pinnedSwapFolder_, state.swap);
+    std::unique_ptr<TZpEntryPipeline> pipeline;
+    if (PacksInParallel(*this))
+        pipeline = std::make_unique<TZpEntryPipeline>(*this, CompressionThreads, state.swap);
+    state.pipeline = pipeline.get();
     for (int i = 0; i < count; ++i) {
         auto& item = static_cast<TZpZipItem&>(Items[i]);
+        if (pipeline)
+            pipeline->FillAhead(i);
         CurrentItem = &item;
         if (item.Action == ItemAction::Unchanged || item.Action == ItemAction::Move)
             CopyUnchangedEntry(state, item);
         else if (IsNewData(item.Action))
-            AddNewEntry(state, item);
+            AddNewEntry(state, item, i);
         bool abort = false;
         DoArchiveProgress(PercentOf(9LL * (i + 1), 10LL * count), abort);
         if (abort) {
@@ -117,6 +156,7 @@ void TZpZipArchive::WriteZip()
         Locate(state.out.Position(), state.diskSize, state.currentDisk, state.offset);
     }
     CurrentItem = nullptr;
+    pipeline.reset();
 
     PadForDirectory(state);
     WriteDirectory(state);
@@ -187,7 +227,7 @@ void TZpZipArchive::CopyUnchangedEntry(TWriteState& state, TZpZipItem& item)
     CloseEntry(state, item);
 }
 
-void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
+void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item, int index)
 {
     const int64_t itemStart = state.out.Position();
     try {
@@ -195,27 +235,30 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
         // wrong.
         if (state.offset > state.limit)
             throw EZpArchiveTooLarge();
+        // An entry packed ahead is the other thread's until taken back.
+        const bool ahead = state.pipeline && state.pipeline->Holds(index);
+        std::unique_ptr<TZpVirtualMemoryStream> packed;
+        if (ahead)
+            packed = state.pipeline->Take(index);
         item.SetLocation(static_cast<uint32_t>(state.currentDisk), state.offset);
-        TZpVirtualMemoryStream data(state.swap);
         // The data follows the local header at the end of the scratch.
         const TZpZipLocalFileHeader local = ZpLocalHeaderFor(item.Header);
         const int64_t header = static_cast<int64_t>(TZpZipLocalFileHeader::kFixedSize + local.FileName.size() +
                                                     local.ExtraField.size());
-        TZpArchiveLimit limited(data, state.limit - itemStart - header);
-        if (item.Action == ItemAction::AddFromStream) {
-            if (!InsertStreamHelper || !item.InputStream)
-                throw EZpZipNoInsertion();
-            InsertStreamHelper(*this, item, limited, *item.InputStream);
-        } else {
-            if (!InsertFileHelper)
-                throw EZpZipNoInsertion();
-            InsertFileHelper(*this, item, limited);
+        const int64_t room = state.limit - itemStart - header;
+        if (!ahead) {
+            packed = std::make_unique<TZpVirtualMemoryStream>(state.swap);
+            PackInTurn(item, *packed, room);
+        } else if (packed && packed->Size() > room) {
+            throw EZpArchiveTooLarge();
         }
+        TStream* const data = packed.get();
         item.SettleWideFields();
         ZpLocalHeaderFor(item.Header).Write(state.out);
-        data.SetPosition(0);
-        if (data.Size() > 0)
-            state.out.CopyFrom(data, data.Size());
+        if (data && data->Size() > 0) {
+            data->SetPosition(0);
+            state.out.CopyFrom(*data, data->Size());
+        }
         CloseEntry(state, item);
     } catch (const std::exception& e) {
         if (EndsTheWrite(e)) {
@@ -228,6 +271,20 @@ void TZpZipArchive::AddNewEntry(TWriteState& state, TZpZipItem& item)
         state.out.SetPosition(itemStart);
         item.Action = ItemAction::Delete;
         DoItemFailure(item, ptAdd, ecFileOpenError, 0);
+    }
+}
+
+void TZpZipArchive::PackInTurn(TZpZipItem& item, TStream& data, int64_t room)
+{
+    TZpArchiveLimit limited(data, room);
+    if (item.Action == ItemAction::AddFromStream) {
+        if (!InsertStreamHelper || !item.InputStream)
+            throw EZpZipNoInsertion();
+        InsertStreamHelper(*this, item, limited, *item.InputStream);
+    } else {
+        if (!InsertFileHelper)
+            throw EZpZipNoInsertion();
+        InsertFileHelper(*this, item, limited);
     }
 }
 

@@ -62,6 +62,7 @@ void TZpCustomZipper::Attach(TZpArchive& archive)
     zip.AutoSave = autoSave_;
     zip.CompressionMethodToUse = method_;
     zip.DeflationOption = deflation_;
+    zip.CompressionThreads = threads_;
     zip.DOSMode = dosMode_;
     zip.StoreOptions = storeOptions_;
     zip.OnSaveProgress = [this](int progress, bool& abort) {
@@ -122,6 +123,13 @@ void TZpCustomZipper::SetDeflationOption(TZpZipDeflationOption value)
     deflation_ = value;
     if (ZipArchive())
         ZipArchive()->DeflationOption = value;
+}
+
+void TZpCustomZipper::SetCompressionThreads(int value)
+{
+    threads_ = value < 1 ? 1 : value;
+    if (ZipArchive())
+        ZipArchive()->CompressionThreads = threads_;
 }
 
 void TZpCustomZipper::SetAutoSave(bool value)

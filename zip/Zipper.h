@@ -29,6 +29,10 @@ public:
     void SetCompressionMethodToUse(TZpZipSupportedMethod value);
     TZpZipDeflationOption DeflationOption() const { return deflation_; }
     void SetDeflationOption(TZpZipDeflationOption value);
+    // Threads that compress (see TZpZipArchive::CompressionThreads); below
+    // 1 counts as 1.
+    int CompressionThreads() const { return threads_; }
+    void SetCompressionThreads(int value);
     bool AutoSave() const { return autoSave_; }
     void SetAutoSave(bool value);
     bool DOSMode() const { return dosMode_; }
@@ -51,6 +55,7 @@ private:
     TZpStoreOptions storeOptions_ = soStripDrive | soRemoveDots;
     TZpZipSupportedMethod method_ = smBestMethod;
     TZpZipDeflationOption deflation_ = doNormal;
+    int threads_ = 1;
     bool autoSave_ = false;
     bool dosMode_ = false;
     int64_t spanningThreshold_ = 0;

@@ -1018,3 +1018,35 @@ TEST_F(BackupActionsTest, ADiskOfTheSetGivenAgainIsRefusedBeforeItIsErasedAndThe
     EXPECT_EQ(DataFiles(kPelloraData), original);
     EXPECT_TRUE(actions_.Skipped().empty());
 }
+
+TEST_F(BackupActionsTest, CompressionThreadsChangeNeitherTheArchiveNorWhatTheReadBackFinds)
+{
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(std::string(kRegistryKey), false));
+    std::map<std::string, std::string> archives, failures;
+    for (const char* threads : {"1", "3"}) {
+        reg.WriteString("CompressionThreads", threads);
+        const std::string archive = std::string("C:\\Backups\\T") + threads + ".zip";
+        ui_.AnswerDialog(archive);
+        ASSERT_EQ(actions_.BackRest("PELLO", baBackup, blHardDrive), aoCompleted) << threads;
+        archives[threads] = ReadFileText(machine_.HostPath(archive));
+        // The same damage is found in the same entry first.
+        actions_.BeforeReadBack = [this](const std::string& partial) {
+            std::string bytes = ReadFileText(machine_.HostPath(partial));
+            bytes[bytes.size() / 3] ^= 0x5a;
+            machine_.WriteFile(partial, bytes);
+        };
+        ui_.AnswerDialog(std::string("C:\\Backups\\D") + threads + ".zip");
+        try {
+            actions_.BackRest("PELLO", baBackup, blHardDrive);
+            ADD_FAILURE() << "a damaged archive was taken";
+        } catch (const EZpException& e) {
+            failures[threads] = e.what();
+        }
+        actions_.BeforeReadBack = nullptr;
+    }
+    EXPECT_TRUE(archives["1"] == archives["3"]);
+    EXPECT_NE(failures["1"], "");
+    EXPECT_EQ(failures["3"], failures["1"]);
+}

@@ -58,29 +58,6 @@ protected:
         }
         return out;
     }
-
-    void ExpectPeersAccept(const fs::path& archive)
-    {
-        const std::string q = Quote(archive.string());
-        if (HaveTool("unzip")) {
-            const TRun r = RunCommand("unzip -t " + q);
-            EXPECT_EQ(r.status, 0) << r.output;
-        }
-        if (HaveTool("zipinfo")) {
-            const TRun r = RunCommand("zipinfo " + q);
-            EXPECT_EQ(r.status, 0) << r.output;
-        }
-        if (HaveTool("7z")) {
-            const TRun r = RunCommand("7z t " + q);
-            EXPECT_EQ(r.status, 0) << r.output;
-        }
-        if (fs::exists("/usr/bin/python3")) {
-            const TRun r = RunCommand("/usr/bin/python3 -c 'import sys,zipfile; z=zipfile.ZipFile(sys.argv[1]); "
-                                      "sys.exit(1 if z.testzip() else 0)' " +
-                                      q);
-            EXPECT_EQ(r.status, 0) << r.output;
-        }
-    }
 };
 
 } // namespace

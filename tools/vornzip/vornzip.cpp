@@ -4,12 +4,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/DosAttr.h"
@@ -34,7 +36,7 @@ enum TExitCode {
 };
 
 const char* kHelp = "Usage:\n"
-                    "  vornzip create [-r] [-a] [-P PASSWORD [--zipcrypto]] ARCHIVE BASEDIR MASK...\n"
+                    "  vornzip create [-r] [-a] [-P PASSWORD [--zipcrypto]] [--threads N] ARCHIVE BASEDIR MASK...\n"
                     "                                    add the files matching the masks (relative to\n"
                     "                                    BASEDIR; -r also searches subfolders) to a new\n"
                     "                                    archive, encrypted with PASSWORD when given\n"
@@ -42,7 +44,9 @@ const char* kHelp = "Usage:\n"
                     "                                    cipher, weak, for readers without AES);\n"
                     "                                    hidden and system files (names starting with\n"
                     "                                    \".\" among them) and empty folders are left\n"
-                    "                                    out and counted, unless -a takes them too\n"
+                    "                                    out and counted, unless -a takes them too;\n"
+                    "                                    --threads N compresses on N threads (default:\n"
+                    "                                    every core; 1 writes the one-thread stream)\n"
                     "  vornzip list [-P PASSWORD] ARCHIVE              list the entries (* marks encrypted ones)\n"
                     "  vornzip test [-P PASSWORD] ARCHIVE              decode every entry, keep nothing\n"
                     "  vornzip extract [-j] [-P PASSWORD] ARCHIVE FOLDER\n"
@@ -218,6 +222,7 @@ struct TOptions {
     bool flag3 = false; // the third
     bool hasPassword = false;
     std::string password;
+    std::string threads; // --threads N
 };
 
 TOptions TakeOptions(std::vector<std::string>& args, const char* flag, const char* flag2 = nullptr,
@@ -233,7 +238,7 @@ TOptions TakeOptions(std::vector<std::string>& args, const char* flag, const cha
             o.flag3 = true;
         else if (TakeValue(args, "-P", o.password))
             o.hasPassword = true;
-        else
+        else if (!TakeValue(args, "--threads", o.threads))
             return o;
     }
 }
@@ -340,12 +345,28 @@ void ReportLeftOut(bool everything, const std::string& baseDirectory, const std:
                  left.files, left.emptyFolders);
 }
 
+// --threads N (1 to 256), else the machine's cores; 0 when N is no such number.
+int ThreadCount(const TOptions& options)
+{
+    if (options.threads.empty())
+        return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    size_t used = 0;
+    int n = 0;
+    try {
+        n = std::stoi(options.threads, &used);
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return used == options.threads.size() && n >= 1 && n <= 256 ? n : 0;
+}
+
 int Create(std::vector<std::string> args)
 {
     const TOptions options = TakeOptions(args, "-r", "-a", "--zipcrypto");
     const bool recurse = options.flag;
     const bool everything = options.flag2;
-    if (args.size() < 3) {
+    const int threads = ThreadCount(options);
+    if (args.size() < 3 || threads < 1) {
         std::fputs(kHelp, stderr);
         return exUsage;
     }
@@ -375,6 +396,7 @@ int Create(std::vector<std::string> args)
     };
     zipper.SetPassword(options.password);
     zipper.SetEncryption(options.flag3 ? enTraditional : enAes256);
+    zipper.SetCompressionThreads(threads);
     zipper.SetBaseDirectory(ToWindows(args[1]));
     zipper.SetStoreOptions(zipper.StoreOptions() | (recurse ? unsigned(soRecurse) : 0u));
     bool discard = false;

@@ -178,3 +178,37 @@ uint32_t ZpCrc32Update(uint32_t crc, const uint8_t* data, size_t size)
 }
 
 bool ZpCrc32HasFolding() { return kHasFolding; }
+
+namespace {
+
+// a * b modulo the polynomial, both in the reflected bit order (the
+// highest bit is x^0).
+uint32_t MultiplyModP(uint32_t a, uint32_t b)
+{
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0 && a != 0; m >>= 1) {
+        if (a & m) {
+            product ^= b;
+            a ^= m;
+        }
+        b = (b & 1) ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+} // namespace
+
+uint32_t ZpCrc32Combine(uint32_t crcA, uint32_t crcB, uint64_t lengthB)
+{
+    // The register of A runs on through lengthB zero bytes: a product with
+    // x^(8 * lengthB), built from x^8 by squaring. The pre- and post-
+    // conditioning of the two CRCs cancel in the sum.
+    uint32_t power = 1u << 31; // x^0
+    uint32_t square = 1u << 23; // x^8
+    for (uint64_t n = lengthB; n != 0; n >>= 1) {
+        if (n & 1)
+            power = MultiplyModP(power, square);
+        square = MultiplyModP(square, square);
+    }
+    return MultiplyModP(power, crcA) ^ crcB;
+}

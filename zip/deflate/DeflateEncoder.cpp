@@ -58,6 +58,15 @@ public:
     }
 
     uint32_t DeflateStaticDynamic();
+    // A piece of a longer stream: the first dictionary bytes only prime the
+    // matches; a piece that is not the last ends byte-aligned, not final.
+    // Its tuning is settled by the caller, not by its first kilobyte.
+    void SetPiece(uint32_t dictionary, bool last)
+    {
+        dictionary_ = dictionary;
+        lastPiece_ = last;
+        piece_ = true;
+    }
 
 private:
     static uint32_t HistoryOf(const TZpDeflateHelper& work)
@@ -79,6 +88,13 @@ private:
         return n == v ? v : (n < 4 && n != -1 ? 4 : n);
     }
 
+    bool ZeroInFirstKilobyte()
+    {
+        uint8_t first[kTextCheckBytes];
+        const uint32_t n = std::min<uint32_t>(window_.LookAhead(), sizeof first);
+        window_.ReadSourceAt(first, n, window_.Offset());
+        return std::find(first, first + n, uint8_t(0)) != first + n;
+    }
     void WriteBlock(bool final);
     void PlanDynamic(TDynamicCodes& codes) const;
     uint64_t CalcDynamicBitCount(const TDynamicCodes& codes) const;
@@ -93,6 +109,9 @@ private:
     TZpDfLZStream lz_;
     TZpDfOutBitStream out_;
     int32_t good_, lazy_, chain_;
+    uint32_t dictionary_ = 0;
+    bool lastPiece_ = true;
+    bool piece_ = false;
 };
 
 template <class TPos>
@@ -100,7 +119,18 @@ uint32_t TEncoder<TPos>::DeflateStaticDynamic()
 {
     TZpDfMatch pending, found;
     bool due = false;
-    bool textChecked = false;
+    bool textChecked = piece_;
+    if (dictionary_ > 0)
+        window_.Advance(dictionary_, dictionary_);
+    // One pass doubles the 'n' tuning for data without zero bytes once a
+    // block starts with a kilobyte of it, which on long files nearly always
+    // happens early on; a piece decides from its own first kilobyte at once.
+    if (piece_ && work_.PresetLetter() == 'n' && !ZeroInFirstKilobyte()) {
+        good_ = Doubled(good_);
+        lazy_ = Doubled(lazy_);
+        chain_ = Doubled(chain_);
+        window_.SetChainLimit(chain_);
+    }
     lz_.Clear(window_.Offset());
     while (window_.LookAhead() >= 3) {
         if (!textChecked && lz_.Covered() == kTextCheckBytes) {
@@ -147,7 +177,13 @@ uint32_t TEncoder<TPos>::DeflateStaticDynamic()
         while (window_.LookAhead() > 0)
             lz_.PutLiteral(window_.TakeByte());
     }
-    WriteBlock(true);
+    WriteBlock(lastPiece_);
+    if (!lastPiece_) {
+        // An empty stored block: the next piece starts on a byte boundary.
+        out_.PutBits(0, 3);
+        out_.AlignToByte();
+        out_.PutBits(0xFFFF0000u, 32);
+    }
     out_.Finish();
     const uint32_t sum = window_.Checksum();
     return window_.UsesAdler32() ? sum : ~sum;
@@ -368,4 +404,28 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TZpDeflateHelper* aHelper)
         aHelper->PackedSize = aDest->Position() - destBefore;
     }
     return result;
+}
+
+void DeflatePiece(TStream* aSource, uint32_t aDictionary, bool aLast, TStream* aDest, const TZpDeflateHelper* aHelper)
+{
+    TZpDeflateHelper work = aHelper ? *aHelper : TZpDeflateHelper();
+    work.PercentHook = nullptr;
+    work.SourceSize = 0;
+    const uint32_t kinds = work.Options() & kKindsMask;
+    ZpAssert(kinds != 0 && kinds != dfoStored && !(work.Options() & (dfoDeflate64 | dfoAdler32)),
+             "DeflatePiece: a plain Deflate stream with codes is needed");
+    ZpAssert(aDictionary <= 32768, "DeflatePiece: the dictionary is larger than the window");
+    auto unlimited = [](int32_t v) { return v == -1 ? INT32_MAX : v; };
+    const int32_t lazy = (work.Options() & dfoLazy) ? unlimited(work.LazyMatchLimit()) : 0;
+    const TBlockMode mode = kinds == dfoStatic    ? TBlockMode::bmFixedOnly
+                            : kinds == dfoDynamic ? TBlockMode::bmDynamicOnly
+                                                  : TBlockMode::bmSmallest;
+    try {
+        TEncoder<uint16_t> encoder(aSource, aDest, work, mode, unlimited(work.GoodMatchLength()), lazy,
+                                   unlimited(work.MaxChainProbes()));
+        encoder.SetPiece(aDictionary, aLast);
+        encoder.DeflateStaticDynamic();
+    } catch (const EZpInternalDeflateError& e) {
+        throw EZpDeflateError(e.Message());
+    }
 }

@@ -15,3 +15,12 @@
 // Raises EZpDeflateError for engine failures; stream errors and
 // EZpAbortProgress pass through.
 uint32_t Deflate(TStream* aSource, TStream* aDest, TZpDeflateHelper* aHelper);
+
+// One piece of a stream cut for compression on several cores: aSource holds
+// aDictionary bytes (at most 32 KiB, what precedes the piece) and then the
+// piece. The dictionary only primes the matches. A piece that is not the
+// last ends on a byte boundary (an empty stored block) without the final
+// bit, so the pieces written one after another form one stream. Uses the
+// options and tuning of aHelper (null: defaults); no progress, encryption,
+// checksum or Deflate64.
+void DeflatePiece(TStream* aSource, uint32_t aDictionary, bool aLast, TStream* aDest, const TZpDeflateHelper* aHelper);

@@ -10,6 +10,7 @@
 #include "ZipRawArchive.h"
 #include "ZipTestSupport.h"
 #include "zip/ZipHelpers.h"
+#include "zip/deflate/DeflateEncoder.h"
 
 using namespace ziptest;
 
@@ -40,6 +41,8 @@ TEST_F(VornzipTest, HelpAndUsageErrors)
         {"extract only-one", 1, "Usage"},
         {"list missing.zip", 2, "File not found"},
         {"test notes.txt", 2, "Unhandled Archive Type"},
+        {"create --threads 0 out.zip . '*.txt'", 1, "Usage"},
+        {"create --threads many out.zip . '*.txt'", 1, "Usage"},
     };
     Write("notes.txt", "plain text");
     for (auto& c : cases) {
@@ -160,4 +163,30 @@ TEST_F(VornzipTest, LinksPipesAndDevicesInAFolderAreLeftOutNamedWithoutWaiting)
         for (const char* name : {"link.txt", "zero.txt", "pipe.txt", "inner.txt", "not in the folder"})
             EXPECT_EQ(bytes.find(name), std::string::npos) << name;
     }
+}
+
+TEST_F(VornzipTest, ThreadsOneKeepsTheOnePassStreamAndMoreThreadsGiveOneArchive)
+{
+    // Long enough to be cut into pieces; text that compresses.
+    std::string big;
+    for (int i = 0; big.size() < (5u << 20) + 777; ++i)
+        big += std::to_string(i * 7919 % 100003) + ";customer " + std::to_string(i % 977) + ";Pellora\r\n";
+    Write("data/BIG.DB", big);
+    Write("data/small.adt", std::string(3000, 's') + "end");
+    for (int threads : {1, 2, 3}) {
+        const TRun r = Vornzip("create --threads " + std::to_string(threads) + " t" + std::to_string(threads) +
+                               ".zip data '*.*'");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    EXPECT_TRUE(Read("t2.zip") == Read("t3.zip"));
+    TMemoryStream source(std::vector<uint8_t>(big.begin(), big.end())), packed;
+    TZpDeflateHelper helper;
+    helper.SetPresetLetter('0');
+    helper.SetPresetLetter('n');
+    Deflate(&source, &packed, &helper);
+    const std::string onePass(packed.Bytes().begin(), packed.Bytes().end());
+    EXPECT_NE(Read("t1.zip").find(onePass), std::string::npos);
+    EXPECT_EQ(Read("t2.zip").find(onePass), std::string::npos);
+    ExpectPeersAccept(dir_ / "t2.zip");
+    EXPECT_EQ(Vornzip("test t2.zip").status, 0);
 }
