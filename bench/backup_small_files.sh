@@ -18,11 +18,9 @@ build=$(realpath "${1:-$here/../build/release}")
 count=${2:-20000}
 vornbackup=$build/app/vornbackup
 setup=$build/tools/vorn-setup
-for tool in zip /usr/bin/python3 /usr/bin/time "$vornbackup" "$setup"; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/bench_lib.sh"
+require_tools zip /usr/bin/python3 /usr/bin/time "$vornbackup" "$setup"
+make_work
 /usr/bin/python3 "$here/make_small_files.py" "$work/data" "$count"
 echo "small-file data folder: $(find "$work/data" -type f | wc -l) files, $(du -sk --apparent-size "$work/data" | cut -f1) KB"
 
@@ -30,10 +28,6 @@ source "$here/pellora_machine.sh"
 pellora_machine "$setup" "$work/machine" "$work/data"
 mkdir -p "$work/out"
 
-measure() { # command... -> "seconds peak_kb"
-  /usr/bin/time -f '%e %M' -o "$work/t" "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }
-  tail -n 1 "$work/t"
-}
 # Warm the page cache (the folder's entries too) so both sides read from memory.
 find "$work/data" -type f -exec cat {} + >/dev/null
 

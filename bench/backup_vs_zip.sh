@@ -21,11 +21,9 @@ size_mb=${2:-200}
 vornbackup=$build/app/vornbackup
 setup=$build/tools/vorn-setup
 threads=${VORN_BENCH_THREADS:-$(nproc)}
-for tool in zip 7z pigz tar /usr/bin/python3 /usr/bin/time "$vornbackup" "$setup"; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/bench_lib.sh"
+require_tools zip 7z pigz tar /usr/bin/python3 /usr/bin/time "$vornbackup" "$setup"
+make_work
 /usr/bin/python3 "$here/make_zip_bench_data.py" "$work/data" "$size_mb"
 echo "data folder: $(du -sm "$work/data" | cut -f1) MB in $(ls "$work/data" | wc -l) files"
 
@@ -34,11 +32,6 @@ source "$here/pellora_machine.sh"
 pellora_machine "$setup" "$work/machine" "$work/data"
 mkdir -p "$work/out"
 
-measure() { # command... -> "seconds peak_kb"
-  /usr/bin/time -v -o "$work/t" "$@" >"$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }
-  awk -F': ' '/Elapsed/ { n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; t = s }
-              /Maximum resident/ { m = $2 } END { print t, m }' "$work/t"
-}
 # Warm the page cache so both sides read from memory.
 cat "$work"/data/* >/dev/null
 

@@ -20,11 +20,9 @@ build=$(realpath "${1:-$here/../build/release}")
 files=${2:-20000}
 vornbackup=$build/app/vornbackup
 setup=$build/tools/vorn-setup
-for tool in unzip /usr/bin/python3 "$vornbackup" "$setup"; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/bench_lib.sh"
+require_tools unzip /usr/bin/python3 "$vornbackup" "$setup"
+make_work
 # Small tables of a few hundred bytes each, under the backup's masks.
 /usr/bin/python3 - "$work/data" "$files" <<'PY'
 import os, random, sys

@@ -23,11 +23,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 vornzip=$(realpath "${1:-$here/../build/release/tools/vornzip}")
 size_mb=${2:-200}
 threads=${VORN_BENCH_THREADS:-$(nproc)}
-for tool in zip unzip pigz /usr/bin/python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$here/bench_lib.sh"
+require_tools zip unzip pigz /usr/bin/python3 /usr/bin/time
+make_work
 /usr/bin/python3 "$here/make_zip_bench_data.py" "$work/data" "$size_mb"
 echo "data folder: $(du -sm "$work/data" | cut -f1) MB in $(ls "$work/data" | wc -l) files"
 
