@@ -46,31 +46,8 @@ exec 3< <($python "$work/server.py" "$work/root" 2>/dev/null & echo "pid $!"; wa
 read -r _ server_pid <&3
 read -r port <&3
 
-now() { date +%s.%N; }
-speed() { awk -v mb="$size_mb" -v s="$1" 'BEGIN { printf "%.1f", mb / s }'; }
-check() {
-    cmp -s "$work/payload.bin" "$work/root/$1" || { echo "ftp_put_bench: $1 differs from the payload" >&2; exit 1; }
-    rm -f "$work/root/$1"
-}
-
-best_vorn=0
-best_curl=0
+source "$here/bench_lib.sh"
+ours() { "$vornftp" --port "$port" 127.0.0.1 bench bench put "$work/payload.bin" "$1"; }
+peer() { curl -s -S -T "$work/payload.bin" --ftp-port 127.0.0.1 --user bench:bench "ftp://127.0.0.1:$port/$1"; }
 echo "upload of ${size_mb} MB to pyftpdlib on 127.0.0.1:$port, $rounds rounds"
-printf '%-8s %12s %12s\n' round "vornftp MB/s" "curl MB/s"
-for ((r = 1; r <= rounds; r++)); do
-    t0=$(now)
-    "$vornftp" --port "$port" 127.0.0.1 bench bench put "$work/payload.bin" vorn.bin
-    t1=$(now)
-    check vorn.bin
-    t2=$(now)
-    curl -s -S -T "$work/payload.bin" --ftp-port 127.0.0.1 --user bench:bench "ftp://127.0.0.1:$port/curl.bin"
-    t3=$(now)
-    check curl.bin
-    v=$(speed "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-    c=$(speed "$(awk -v a="$t2" -v b="$t3" 'BEGIN { print b - a }')")
-    printf '%-8s %12s %12s\n' "$r" "$v" "$c"
-    best_vorn=$(awk -v a="$best_vorn" -v b="$v" 'BEGIN { print (b > a) ? b : a }')
-    best_curl=$(awk -v a="$best_curl" -v b="$c" 'BEGIN { print (b > a) ? b : a }')
-done
-printf '%-8s %12s %12s\n' best "$best_vorn" "$best_curl"
-echo "ratio ftp_put_speed_vs_curl $(awk -v a="$best_vorn" -v b="$best_curl" 'BEGIN { printf "%.3f", a / b }')"
+upload_race ftp_put_speed_vs_curl

@@ -72,33 +72,14 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-now() { date +%s.%N; }
-speed() { awk -v mb="$size_mb" -v s="$1" 'BEGIN { printf "%.1f", mb / s }'; }
-check() {
-    cmp -s "$work/payload.bin" "$work/root/$1" || { echo "ftp_tls_put_bench: $1 differs from the payload" >&2; exit 1; }
-    rm -f "$work/root/$1"
-}
-
-best_vorn=0
-best_curl=0
-echo "TLS upload of ${size_mb} MB to the peer server on 127.0.0.1:$port, $rounds rounds"
-printf '%-8s %12s %12s\n' round "vornftp MB/s" "curl MB/s"
-for ((r = 1; r <= rounds; r++)); do
-    t0=$(now)
+source "$here/bench_lib.sh"
+ours() {
     "$vornftp" --port "$port" --tls required --ca-file "$work/certs/ca.pem" 127.0.0.1 anonymous x \
-        put "$work/payload.bin" vorn.bin
-    t1=$(now)
-    check vorn.bin
-    t2=$(now)
+        put "$work/payload.bin" "$1"
+}
+peer() {
     curl -s -S --ssl-reqd --cacert "$work/certs/ca.pem" -T "$work/payload.bin" \
-        --user anonymous:x "ftp://127.0.0.1:$port/curl.bin"
-    t3=$(now)
-    check curl.bin
-    v=$(speed "$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')")
-    c=$(speed "$(awk -v a="$t2" -v b="$t3" 'BEGIN { print b - a }')")
-    printf '%-8s %12s %12s\n' "$r" "$v" "$c"
-    best_vorn=$(awk -v a="$best_vorn" -v b="$v" 'BEGIN { print (b > a) ? b : a }')
-    best_curl=$(awk -v a="$best_curl" -v b="$c" 'BEGIN { print (b > a) ? b : a }')
-done
-printf '%-8s %12s %12s\n' best "$best_vorn" "$best_curl"
-echo "ratio ftp_tls_put_speed_vs_curl $(awk -v a="$best_vorn" -v b="$best_curl" 'BEGIN { printf "%.3f", a / b }')"
+        --user anonymous:x "ftp://127.0.0.1:$port/$1"
+}
+echo "TLS upload of ${size_mb} MB to the peer server on 127.0.0.1:$port, $rounds rounds"
+upload_race ftp_tls_put_speed_vs_curl
