@@ -118,10 +118,10 @@ private:
 std::unique_ptr<TPiece> ReadPiece(TStream& source, const std::vector<uint8_t>& dictionary, int64_t left)
 {
     auto piece = std::make_unique<TPiece>();
-    piece->input = dictionary;
     piece->dictionary = static_cast<uint32_t>(dictionary.size());
-    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kZpDeflatePieceSize));
-    piece->input.resize(dictionary.size() + want);
+    const size_t want = static_cast<size_t>(std::clamp<int64_t>(left, 0, kZpDeflatePieceSize));
+    piece->input.resize(piece->dictionary + want);
+    std::copy(dictionary.begin(), dictionary.end(), piece->input.begin());
     size_t got = 0;
     while (got < want) {
         const size_t n = source.Read(std::span(piece->input).subspan(dictionary.size() + got, want - got));
