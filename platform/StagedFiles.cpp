@@ -22,6 +22,18 @@ struct TSlot {
 
 TSlot g_slots[kSlots];
 
+// A signal is delivered to any thread that does not block it, so a hold in
+// one thread cannot keep the handler from running in another while the
+// first is between creating a file and watching it. Holds are therefore
+// counted for the whole process, and the two sides meet Dekker-fashion:
+// the handler stores g_dying and then reads g_holds; a hold increments
+// g_holds and then reads g_dying (all sequentially consistent), so at
+// least one of them sees the other. A handler that finds a hold open
+// leaves the clean-up to the last hold to close; a hold that finds the
+// process dying waits for the end instead of creating anything.
+std::atomic<int> g_holds{0};
+std::atomic<int> g_dying{0};
+
 void RemoveStagedAndReraise(int signal)
 {
     // Files first, then the folders that held them.
@@ -35,6 +47,15 @@ void RemoveStagedAndReraise(int signal)
     std::raise(signal);
 }
 
+void OnInterrupt(int signal)
+{
+    int none = 0;
+    g_dying.compare_exchange_strong(none, signal);
+    if (g_holds.load() > 0)
+        return; // the last hold to close cleans up and ends the process
+    RemoveStagedAndReraise(g_dying.load());
+}
+
 void InstallHandlersOnce()
 {
     static std::once_flag once;
@@ -44,7 +65,7 @@ void InstallHandlersOnce()
             if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
                 continue;
             struct sigaction action { };
-            action.sa_handler = RemoveStagedAndReraise;
+            action.sa_handler = OnInterrupt;
             sigemptyset(&action.sa_mask);
             ::sigaction(signal, &action, nullptr);
         }
@@ -62,9 +83,26 @@ TSignalHold::TSignalHold()
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&held, signal);
     pthread_sigmask(SIG_BLOCK, &held, &saved_);
+    g_holds.fetch_add(1);
+    if (g_dying.load() != 0) {
+        // A handler has run or waits for the holds to close: create nothing
+        // more, close this hold, and wait for the end.
+        const bool last = g_holds.fetch_sub(1) == 1;
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+        if (last)
+            RemoveStagedAndReraise(g_dying.load());
+        for (;;)
+            ::pause();
+    }
 }
 
-TSignalHold::~TSignalHold() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+TSignalHold::~TSignalHold()
+{
+    const bool last = g_holds.fetch_sub(1) == 1;
+    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (last && g_dying.load() != 0)
+        RemoveStagedAndReraise(g_dying.load());
+}
 
 void TStagedFile::Watch(const std::string& hostPath)
 {
