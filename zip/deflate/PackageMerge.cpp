@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 #include "zip/deflate/Errors.h"
 #include "zip/deflate/DeflateOptions.h"
@@ -72,19 +72,24 @@ void GenerateCodeLengths(unsigned maxCodeLength, std::span<const uint32_t> weigh
     }
     SortLeaves(leaves, 0, static_cast<int>(count) - 1);
 
-    // A list holds at most count leaves and count - 1 packages.
+    // A list holds at most count leaves and count - 1 packages. The lists
+    // live on the stack, unset: this runs three times per block, and for
+    // small entries clearing and allocating them cost more than the merge.
+    // Every slot read below was written first.
     const size_t most = 2 * size_t(count);
     const unsigned last = maxCodeLength - 1;
-    std::vector<uint64_t> list(most), next(most);
+    uint64_t listA[2 * 286], listB[2 * 286];
+    uint64_t* list = listA;
+    uint64_t* next = listB;
     // leadingLeaves[r * (most + 1) + t]: leaves among the first t items of list r.
-    std::vector<uint16_t> leadingLeaves((last + 1) * (most + 1));
-    std::vector<size_t> sizes(last + 1);
+    uint16_t leadingLeaves[15 * (2 * 286 + 1)];
+    size_t sizes[15];
     for (unsigned k = 0; k < count; ++k)
         list[k] = leaves[k].weight;
     sizes[0] = count;
     for (unsigned r = 1; r <= last; ++r) {
         const size_t packages = sizes[r - 1] / 2;
-        uint16_t* const lead = leadingLeaves.data() + r * (most + 1);
+        uint16_t* const lead = leadingLeaves + r * (most + 1);
         size_t a = 0, b = 0, t = 0;
         lead[0] = 0;
         while (a < count || b < packages) {
@@ -97,7 +102,7 @@ void GenerateCodeLengths(unsigned maxCodeLength, std::span<const uint32_t> weigh
             lead[++t] = static_cast<uint16_t>(a);
         }
         sizes[r] = t;
-        list.swap(next);
+        std::swap(list, next);
     }
     // Items taken per list, back to list 0; taken[r] leaves of list r.
     unsigned takenLeaves[15];
