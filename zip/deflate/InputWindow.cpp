@@ -13,7 +13,7 @@ namespace {
 
 // Each entry v becomes v - shift, or 0 (empty) when v <= shift: the
 // positions before the new buffer start are forgotten.
-void ShiftPositions(std::vector<uint16_t>& table, uint32_t shift)
+void ShiftPositions(std::span<uint16_t> table, uint32_t shift)
 {
     uint16_t* p = table.data();
     uint16_t* const end = p + table.size();
@@ -29,7 +29,7 @@ void ShiftPositions(std::vector<uint16_t>& table, uint32_t shift)
 }
 
 // Positions stay below 2^31, so a signed comparison orders them.
-void ShiftPositions(std::vector<uint32_t>& table, uint32_t shift)
+void ShiftPositions(std::span<uint32_t> table, uint32_t shift)
 {
     uint32_t* p = table.data();
     uint32_t* const end = p + table.size();
@@ -65,10 +65,17 @@ TZpDfInputWindow<TPos>::TZpDfInputWindow(TStream* source, int64_t percentSize, u
       checksum_(adler32 ? 1u : 0xFFFFFFFFu)
 {
     bufSize_ = history_ + kSlidePoint + maxMatch_;
-    buf_.assign(size_t(bufSize_) + kSlack, 0);
+    // One byte more than the source holds, so the read that finds its end
+    // needs no growing.
+    const int64_t left = std::max<int64_t>(source->Size() - sourceStart_, 0);
+    capacity_ = static_cast<uint32_t>(std::min<int64_t>(bufSize_, left + 1));
+    buf_.assign(size_t(capacity_) + kSlack, 0);
     head_.assign(kHashSize, 0);
-    prev_.assign(history_, 0);
-    prev2_.assign(history_, 0);
+    prev_ = std::make_unique_for_overwrite<TPos[]>(history_);
+    prev2_ = std::make_unique_for_overwrite<TPos[]>(history_);
+    // An empty chain's end (position 0) keeps its links in the last slot.
+    prev_[history_ - 1] = 0;
+    prev2_[history_ - 1] = 0;
     Fill();
     hash_ = ((uint32_t(buf_[0]) << 5) ^ buf_[1]) & kHashMask;
 }
@@ -78,7 +85,13 @@ void TZpDfInputWindow<TPos>::Fill()
 {
     const uint32_t from = lookEnd_;
     while (lookEnd_ < bufSize_) {
-        const size_t n = source_->Read(std::span<uint8_t>(buf_.data() + lookEnd_, bufSize_ - lookEnd_));
+        if (lookEnd_ == capacity_) {
+            // The source was longer than its size said: the whole buffer,
+            // the new bytes cleared as the rest was.
+            capacity_ = bufSize_;
+            buf_.resize(size_t(capacity_) + kSlack, 0);
+        }
+        const size_t n = source_->Read(std::span<uint8_t>(buf_.data() + lookEnd_, capacity_ - lookEnd_));
         if (n == 0) {
             more_ = false;
             break;
@@ -88,6 +101,23 @@ void TZpDfInputWindow<TPos>::Fill()
     if (lookEnd_ > from)
         checksum_ = adler32_ ? ZpAdler32Update(checksum_, buf_.data() + from, lookEnd_ - from)
                              : ZpCrc32Update(checksum_, buf_.data() + from, lookEnd_ - from);
+    ClearSlots();
+}
+
+// Only positions in the buffer are ever inserted, and a link is read only
+// from the slot of an inserted position or from the last slot (the empty
+// chain's): slots past the buffer's end in source offsets are never read
+// before the input reaches them, so they are cleared then. The window
+// slides only once every slot was reached.
+template <class TPos>
+void TZpDfInputWindow<TPos>::ClearSlots()
+{
+    const uint32_t reach = static_cast<uint32_t>(std::min<int64_t>(history_, base_ + lookEnd_ + 1));
+    if (reach <= clearedSlots_)
+        return;
+    std::memset(prev_.get() + clearedSlots_, 0, (reach - clearedSlots_) * sizeof(TPos));
+    std::memset(prev2_.get() + clearedSlots_, 0, (reach - clearedSlots_) * sizeof(TPos));
+    clearedSlots_ = reach;
 }
 
 template <class TPos>
@@ -97,8 +127,8 @@ void TZpDfInputWindow<TPos>::Slide()
     aheadAt_ = kNoAhead;
     std::memmove(buf_.data(), buf_.data() + shift, lookEnd_ - shift);
     ShiftPositions(head_, shift);
-    ShiftPositions(prev_, shift);
-    ShiftPositions(prev2_, shift);
+    ShiftPositions(std::span(prev_.get(), history_), shift);
+    ShiftPositions(std::span(prev2_.get(), history_), shift);
     base_ += shift;
     cur_ -= shift;
     lookEnd_ -= shift;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/Stream.h"
@@ -75,6 +76,7 @@ private:
               TNext&& next2);
 
     void Fill();
+    void ClearSlots();
     void Slide();
     void Passed(uint32_t count)
     {
@@ -104,7 +106,7 @@ private:
         uint32_t baseLow; // W divides 2^32: the low 32 bits of the base give the same slots
         uint32_t mask;
     };
-    TChains Chains() { return {head_.data(), prev_.data(), prev2_.data(), static_cast<uint32_t>(base_), historyMask_}; }
+    TChains Chains() { return {head_.data(), prev_.get(), prev2_.get(), static_cast<uint32_t>(base_), historyMask_}; }
     void Insert(uint32_t p)
     {
         hash_ = ((hash_ << 5) ^ buf_[p + 2]) & kHashMask;
@@ -138,19 +140,25 @@ private:
 
     std::vector<uint8_t> buf_;
     uint32_t bufSize_; // usable bytes; the vector has slack after them
+    // Usable bytes allocated so far: a short source gets a buffer of its
+    // size, grown to bufSize_ should more come.
+    uint32_t capacity_;
     uint32_t winStart_ = 0, cur_ = 0, lookEnd_ = 0;
     int64_t base_ = 0; // source offset of buf_[0]
     uint32_t hash_ = 0;
     // Buffer position + 1 of the most recent position per hash; 0 = empty.
     std::vector<TPos> head_;
     // Indexed by source offset modulo W: the previous position (+1) with the same hash.
-    std::vector<TPos> prev_;
+    // Its slots and prev2_'s are cleared as the input reaches them (see
+    // ClearSlots): a short entry does not pay for clearing the whole window.
+    std::unique_ptr<TPos[]> prev_;
     // The same, two links back: a walk follows two chains of every other
     // link, so it waits on one load per two links. The slot of the oldest
     // window position may have been taken by the newest one; a walk never
     // follows it: the link after that position, read from the one before
     // it, is older still and ends the walk first.
-    std::vector<TPos> prev2_;
+    std::unique_ptr<TPos[]> prev2_;
+    uint32_t clearedSlots_ = 0; // slots [0, clearedSlots_) of both are cleared or written
     // The first links of the chain of buffer position aheadAt_, walked
     // during the search before it; the walk goes on in prev2_ after them.
     uint32_t aheadAt_ = kNoAhead;
@@ -164,8 +172,8 @@ ZP_DF_WALK_INLINE bool TZpDfInputWindow<TPos>::SearchMatch(uint32_t goodLength, 
 {
     const uint32_t c = cur_;
     Insert(c);
-    const TPos* const chain = prev_.data();
-    const TPos* const chain2 = prev2_.data();
+    const TPos* const chain = prev_.get();
+    const TPos* const chain2 = prev2_.get();
     // A chain entry cand (+1 coordinates) keeps its links in slot (cand + off) & mask.
     const uint32_t off = static_cast<uint32_t>(base_) - 1;
     const uint32_t mask = historyMask_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 #include "zip/deflate/Errors.h"
 #include "zip/deflate/DeflateOptions.h"
@@ -72,20 +72,30 @@ void GenerateCodeLengths(unsigned maxCodeLength, std::span<const uint32_t> weigh
     }
     SortLeaves(leaves, 0, static_cast<int>(count) - 1);
 
-    // A list holds at most count leaves and count - 1 packages.
+    // A list holds at most count leaves and count - 1 packages. The lists
+    // live on the stack, unset: this runs three times per block, and for
+    // small entries clearing and allocating them cost more than the merge.
+    // Every slot read below was written first.
     const size_t most = 2 * size_t(count);
     const unsigned last = maxCodeLength - 1;
-    std::vector<uint64_t> list(most), next(most);
+    uint64_t listA[2 * 286], listB[2 * 286];
+    uint64_t* list = listA;
+    uint64_t* next = listB;
     // leadingLeaves[r * (most + 1) + t]: leaves among the first t items of list r.
-    std::vector<uint16_t> leadingLeaves((last + 1) * (most + 1));
-    std::vector<size_t> sizes(last + 1);
+    uint16_t leadingLeaves[15 * (2 * 286 + 1)];
+    size_t sizes[15];
     for (unsigned k = 0; k < count; ++k)
         list[k] = leaves[k].weight;
     sizes[0] = count;
+    // Each list follows from the one before alone: once a list equals the
+    // one before, every later one equals it too (a shallow code, as short
+    // entries have, gets there lists before the last).
+    unsigned fixed = last;
     for (unsigned r = 1; r <= last; ++r) {
         const size_t packages = sizes[r - 1] / 2;
-        uint16_t* const lead = leadingLeaves.data() + r * (most + 1);
+        uint16_t* const lead = leadingLeaves + r * (most + 1);
         size_t a = 0, b = 0, t = 0;
+        bool same = r >= 2;
         lead[0] = 0;
         while (a < count || b < packages) {
             if (b == packages || (a < count && leaves[a].weight <= list[2 * b] + list[2 * b + 1])) {
@@ -94,18 +104,24 @@ void GenerateCodeLengths(unsigned maxCodeLength, std::span<const uint32_t> weigh
                 next[t] = list[2 * b] + list[2 * b + 1];
                 ++b;
             }
+            same = same && t < sizes[r - 1] && next[t] == list[t];
             lead[++t] = static_cast<uint16_t>(a);
         }
         sizes[r] = t;
-        list.swap(next);
+        std::swap(list, next);
+        if (same && t == sizes[r - 1]) {
+            fixed = r;
+            break;
+        }
     }
+    const auto leadOf = [&](unsigned r) { return leadingLeaves + std::min(r, fixed) * (most + 1); };
     // Items taken per list, back to list 0; taken[r] leaves of list r.
     unsigned takenLeaves[15];
-    size_t taken = std::min(2 * size_t(count) - 2, sizes[last]);
+    size_t taken = std::min(2 * size_t(count) - 2, sizes[std::min(last, fixed)]);
     for (unsigned r = last; r >= 1; --r) {
-        const size_t leafCount = leadingLeaves[r * (most + 1) + taken];
+        const size_t leafCount = leadOf(r)[taken];
         taken = 2 * (taken - leafCount);
-        takenLeaves[r - 1] = r - 1 == 0 ? static_cast<unsigned>(taken) : leadingLeaves[(r - 1) * (most + 1) + taken];
+        takenLeaves[r - 1] = r - 1 == 0 ? static_cast<unsigned>(taken) : leadOf(r - 1)[taken];
     }
     for (unsigned k = 0; k < count; ++k) {
         unsigned len = 1;

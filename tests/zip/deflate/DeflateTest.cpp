@@ -412,6 +412,45 @@ private:
     int64_t failAt_;
 };
 
+// A source whose size says otherwise than its reads: a file written to
+// while it is packed. The encoder sizes its buffer from the size.
+class TMisreportedSize : public TMemoryStream {
+public:
+    TMisreportedSize(std::vector<uint8_t> data, int64_t told) : TMemoryStream(std::move(data)), told_(told) { }
+    int64_t Size() override { return told_; }
+
+private:
+    int64_t told_;
+};
+
+// The bytes read decide the stream, whatever the size said: a buffer sized
+// for a short source grows when more comes, and a long one's window slides.
+TEST(Deflate, SourceLongerOrShorterThanItsSizeGivesTheSameStream)
+{
+    struct TCase {
+        size_t length;
+        int64_t told;
+    };
+    for (const TCase c :
+         {TCase{3000, 0}, TCase{3000, 1000}, TCase{3000, 1 << 20}, TCase{100000, 2000}, TCase{300000, 40000}}) {
+        const Bytes data = TextBytes(c.length);
+        for (const char* mode : {"n", "n64"}) {
+            SCOPED_TRACE(std::to_string(c.length) + " told " + std::to_string(c.told) + " " + mode);
+            TZpDeflateHelper h = Preset(mode[0]);
+            if (mode[1] == '6') {
+                h.SetOptions(h.Options() | dfoDeflate64);
+                h.HistorySize = 65536;
+            }
+            TZpDeflateHelper honest = h;
+            const Bytes expected = DeflateBytes(data, &honest);
+            TMisreportedSize src(data, c.told);
+            TMemoryStream dst;
+            EXPECT_EQ(Deflate(&src, &dst, &h), ZpCrc32(data.data(), data.size()));
+            EXPECT_EQ(dst.Bytes(), expected);
+        }
+    }
+}
+
 // Blocks finished before an abort or a source error must reach the
 // destination: the bit writer holds up to 16 KiB plus partial bits, which
 // were lost when the exception left without a flush.
