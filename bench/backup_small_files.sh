@@ -14,17 +14,14 @@
 # Goal: small_backup_time_vs_zip6 <= 1.0.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(realpath "${1:-$here/../build/release}")
 count=${2:-20000}
-vornbackup=$build/app/vornbackup
-setup=$build/tools/vorn-setup
 source "$here/bench_lib.sh"
+backup_programs "${1:-}"
 require_tools zip /usr/bin/python3 /usr/bin/time "$vornbackup" "$setup"
 make_work
 /usr/bin/python3 "$here/make_small_files.py" "$work/data" "$count"
 echo "small-file data folder: $(find "$work/data" -type f | wc -l) files, $(du -sk --apparent-size "$work/data" | cut -f1) KB"
 
-source "$here/pellora_machine.sh"
 pellora_machine "$setup" "$work/machine" "$work/data"
 mkdir -p "$work/out"
 

@@ -16,19 +16,16 @@
 # small-file case of bench/backup_small_files.sh (goal <= 1.0).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(realpath "${1:-$here/../build/release}")
 size_mb=${2:-200}
-vornbackup=$build/app/vornbackup
-setup=$build/tools/vorn-setup
 threads=${VORN_BENCH_THREADS:-$(nproc)}
 source "$here/bench_lib.sh"
+backup_programs "${1:-}"
 require_tools zip 7z pigz tar /usr/bin/python3 /usr/bin/time "$vornbackup" "$setup"
 make_work
 /usr/bin/python3 "$here/make_zip_bench_data.py" "$work/data" "$size_mb"
 echo "data folder: $(du -sm "$work/data" | cut -f1) MB in $(ls "$work/data" | wc -l) files"
 
 # The machine: Pellora installed, its data in the generated folder.
-source "$here/pellora_machine.sh"
 pellora_machine "$setup" "$work/machine" "$work/data"
 mkdir -p "$work/out"
 

@@ -8,6 +8,16 @@ require_tools() {
   done
 }
 
+# The backup benches' programs: sets build (the folder given, or
+# build/release beside the benches), vornbackup and setup, and loads
+# pellora_machine. Needs here (the bench folder).
+backup_programs() {
+  build=$(realpath "${1:-$here/../build/release}")
+  vornbackup=$build/app/vornbackup
+  setup=$build/tools/vorn-setup
+  source "$here/pellora_machine.sh"
+}
+
 # Sets $work to a fresh folder, removed when the bench ends however it ends.
 make_work() {
   work=$(mktemp -d)

@@ -16,11 +16,9 @@
 # Goal: restore_time_vs_unzip <= 1.5.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(realpath "${1:-$here/../build/release}")
 files=${2:-20000}
-vornbackup=$build/app/vornbackup
-setup=$build/tools/vorn-setup
 source "$here/bench_lib.sh"
+backup_programs "${1:-}"
 require_tools unzip /usr/bin/python3 "$vornbackup" "$setup"
 make_work
 # Small tables of a few hundred bytes each, under the backup's masks.
@@ -37,7 +35,6 @@ for i in range(count):
 PY
 echo "data folder: $(du -sm "$work/data" | cut -f1) MB in $(ls "$work/data" | wc -l) files"
 
-source "$here/pellora_machine.sh"
 pellora_machine "$setup" "$work/machine" "$work/data"
 mkdir -p "$work/out"
 "$vornbackup" backup PELLO --file "$work/out/PELLO.zip" >"$work/log" 2>&1 || { cat "$work/log" >&2; exit 1; }

@@ -37,14 +37,23 @@ seconds() { # command... -> elapsed seconds on stdout, command output discarded
 # best time of each, so a burst of other load on the machine does not
 # decide the ratio.
 # usage: extract_pair ARCHIVE; sets pair_peer and pair_ours (seconds)
+# The side that goes first alternates, and the removal of the last round's
+# folders is written out before either starts: thousands of just-freed
+# inodes slow the file system's next allocations, whoever makes them.
 extract_pair() {
-  local best_peer=999999 best_ours=999999 t
+  local best_peer=999999 best_ours=999999 t side
   for round in 1 2 3; do
     rm -rf "$work/x-peer" "$work/x-ours"
-    t=$(seconds unzip -q "$1" -d "$work/x-peer")
-    best_peer=$(awk -v a="$t" -v b="$best_peer" 'BEGIN { print (a < b ? a : b) }')
-    t=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$1" "$work/x-ours")
-    best_ours=$(awk -v a="$t" -v b="$best_ours" 'BEGIN { print (a < b ? a : b) }')
+    sync
+    for side in $( ((round % 2)) && echo peer ours || echo ours peer); do
+      if [ "$side" = peer ]; then
+        t=$(seconds unzip -q "$1" -d "$work/x-peer")
+        best_peer=$(awk -v a="$t" -v b="$best_peer" 'BEGIN { print (a < b ? a : b) }')
+      else
+        t=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$1" "$work/x-ours")
+        best_ours=$(awk -v a="$t" -v b="$best_ours" 'BEGIN { print (a < b ? a : b) }')
+      fi
+    done
   done
   [ "$(find "$work/x-ours" -type f | wc -l)" = "$(find "$work/x-peer" -type f | wc -l)" ] ||
     { echo "vornzip extract of $1 is incomplete" >&2; exit 1; }

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -22,10 +21,10 @@ struct TSlot {
 
 TSlot g_slots[kSlots];
 
-// A signal is delivered to any thread that does not block it, so a hold in
-// one thread cannot keep the handler from running in another while the
-// first is between creating a file and watching it. Holds are therefore
-// counted for the whole process, and the two sides meet Dekker-fashion:
+// A signal is delivered to any thread, the holding one included, so the
+// handler may run while some thread is between creating a file and
+// watching it. Holds are therefore counted for the whole process, and the
+// two sides meet Dekker-fashion:
 // the handler stores g_dying and then reads g_holds; a hold increments
 // g_holds and then reads g_dying (all sequentially consistent), so at
 // least one of them sees the other. A handler that finds a hold open
@@ -78,17 +77,11 @@ TStagedFile::TStagedFile(const std::string& hostPath) { Watch(hostPath); }
 
 TSignalHold::TSignalHold()
 {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&held, signal);
-    pthread_sigmask(SIG_BLOCK, &held, &saved_);
     g_holds.fetch_add(1);
     if (g_dying.load() != 0) {
         // A handler has run or waits for the holds to close: create nothing
         // more, close this hold, and wait for the end.
         const bool last = g_holds.fetch_sub(1) == 1;
-        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
         if (last)
             RemoveStagedAndReraise(g_dying.load());
         for (;;)
@@ -99,7 +92,6 @@ TSignalHold::TSignalHold()
 TSignalHold::~TSignalHold()
 {
     const bool last = g_holds.fetch_sub(1) == 1;
-    pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     if (last && g_dying.load() != 0)
         RemoveStagedAndReraise(g_dying.load());
 }

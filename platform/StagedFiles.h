@@ -7,7 +7,6 @@
 // signal end the process as before.
 #pragma once
 
-#include <csignal>
 #include <string>
 
 class TStagedFile {
@@ -27,17 +26,17 @@ private:
     int slot_ = -1;
 };
 
-// Holds the interrupting signals back for the scope, so a file created and
-// then watched inside it cannot be left between the two steps.
+// Holds the clean-up of an interruption back for the scope, so a file
+// created and then watched inside it cannot be left between the two steps.
+// No signal is blocked: a handler that finds a hold open leaves the
+// clean-up to the last hold to close (two atomic operations per file,
+// no system call).
 class TSignalHold {
 public:
     TSignalHold();
     ~TSignalHold();
     TSignalHold(const TSignalHold&) = delete;
     TSignalHold& operator=(const TSignalHold&) = delete;
-
-private:
-    sigset_t saved_;
 };
 
 // How many files are watched now (for tests).
