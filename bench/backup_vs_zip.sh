@@ -32,9 +32,19 @@ mkdir -p "$work/out"
 # Warm the page cache so both sides read from memory.
 cat "$work"/data/* >/dev/null
 
-read -r zip_s zip_kb < <(cd "$work/data" && measure zip -6 -q "$work/out/zip6.zip" ./*)
-read -r vb_s vb_kb < <(measure "$vornbackup" backup PELLO --file "$work/out/PELLO.zip")
-grep -q '^Backup Complete\.' "$work/log" || { cat "$work/log" >&2; exit 1; }
+# zip -6 and the backup in turns, best of three each: on a shared machine
+# one run says little.
+zip_s=999999 vb_s=999999 zip_kb=0 vb_kb=0
+for run in 1 2 3; do
+  rm -f "$work/out/zip6.zip" "$work/out/PELLO.zip"
+  read -r s kb < <(cd "$work/data" && measure zip -6 -q "$work/out/zip6.zip" ./*)
+  awk -v a="$s" -v b="$zip_s" 'BEGIN { exit !(a < b) }' && zip_s=$s
+  ((kb > zip_kb)) && zip_kb=$kb
+  read -r s kb < <(measure "$vornbackup" backup PELLO --file "$work/out/PELLO.zip")
+  grep -q '^Backup Complete\.' "$work/log" || { cat "$work/log" >&2; exit 1; }
+  awk -v a="$s" -v b="$vb_s" 'BEGIN { exit !(a < b) }' && vb_s=$s
+  ((kb > vb_kb)) && vb_kb=$kb
+done
 read -r sz_s sz_kb < <(cd "$work/data" && measure 7z a -tzip -mx5 -mmt="$threads" -bd -bso0 "$work/out/7z.zip" .)
 read -r pz_s pz_kb < <(cd "$work/data" && measure bash -c "tar -cf - . | pigz -6 -p $threads > $work/out/data.tar.gz")
 # The same backup on one thread (the one-thread stream).
@@ -46,8 +56,8 @@ grep -q '^Backup Complete\.' "$work/log" || { cat "$work/log" >&2; exit 1; }
 cp "$work/registry.saved" "$registry"
 
 printf '%-32s %10s %14s %14s\n' "" "seconds" "peak RSS (KB)" "archive bytes"
-printf '%-32s %10s %14s %14s\n' "zip -6" "$zip_s" "$zip_kb" "$(stat -c %s "$work/out/zip6.zip")"
-printf '%-32s %10s %14s %14s\n' "vornbackup backup --file" "$vb_s" "$vb_kb" "$(stat -c %s "$work/out/PELLO.zip")"
+printf '%-32s %10s %14s %14s\n' "zip -6 (best of 3)" "$zip_s" "$zip_kb" "$(stat -c %s "$work/out/zip6.zip")"
+printf '%-32s %10s %14s %14s\n' "vornbackup backup (best of 3)" "$vb_s" "$vb_kb" "$(stat -c %s "$work/out/PELLO.zip")"
 printf '%-32s %10s %14s %14s\n' "vornbackup, CompressionThreads=1" "$vb1_s" "$vb1_kb" "$(stat -c %s "$work/out/PELLO1.zip")"
 printf '%-32s %10s %14s %14s\n' "7z a -tzip -mx5 -mmt=$threads" "$sz_s" "$sz_kb" "$(stat -c %s "$work/out/7z.zip")"
 printf '%-32s %10s %14s %14s\n' "tar | pigz -6 -p $threads" "$pz_s" "$pz_kb" "$(stat -c %s "$work/out/data.tar.gz")"
