@@ -33,31 +33,29 @@ seconds() { # command... -> elapsed seconds on stdout, command output discarded
   /usr/bin/time -f %e -o "$work/t" "$@" >/dev/null 2>&1
   cat "$work/t"
 }
-# Extraction, peer and ours in turns, three rounds into fresh folders: the
-# best time of each, so a burst of other load on the machine does not
-# decide the ratio.
+# Extraction, peer and ours in turns, three rounds: the best time of each,
+# so a burst of other load on the machine does not decide the ratio. The
+# side that goes first alternates, and every round extracts into new
+# folders, removed only after the last: the file system is slow to hand
+# out inodes just freed by a large removal, and that cost would fall on
+# whichever side ran next (so the small files' source folder stays too).
 # usage: extract_pair ARCHIVE; sets pair_peer and pair_ours (seconds)
-# The side that goes first alternates, and the removal of the last round's
-# folders is written out before either starts: thousands of just-freed
-# inodes slow the file system's next allocations, whoever makes them.
 extract_pair() {
-  local best_peer=999999 best_ours=999999 t side
+  local best_peer=999999 best_ours=999999 t side round
   for round in 1 2 3; do
-    rm -rf "$work/x-peer" "$work/x-ours"
-    sync
     for side in $( ((round % 2)) && echo peer ours || echo ours peer); do
       if [ "$side" = peer ]; then
-        t=$(seconds unzip -q "$1" -d "$work/x-peer")
+        t=$(seconds unzip -q "$1" -d "$work/x-peer-$round")
         best_peer=$(awk -v a="$t" -v b="$best_peer" 'BEGIN { print (a < b ? a : b) }')
       else
-        t=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$1" "$work/x-ours")
+        t=$(seconds env VORN_MACHINE="$work/no-machine" "$vornzip" extract "$1" "$work/x-ours-$round")
         best_ours=$(awk -v a="$t" -v b="$best_ours" 'BEGIN { print (a < b ? a : b) }')
       fi
     done
   done
-  [ "$(find "$work/x-ours" -type f | wc -l)" = "$(find "$work/x-peer" -type f | wc -l)" ] ||
+  [ "$(find "$work/x-ours-3" -type f | wc -l)" = "$(find "$work/x-peer-3" -type f | wc -l)" ] ||
     { echo "vornzip extract of $1 is incomplete" >&2; exit 1; }
-  rm -rf "$work/x-peer" "$work/x-ours"
+  rm -rf "$work"/x-peer-* "$work"/x-ours-*
   pair_peer=$best_peer pair_ours=$best_ours
 }
 # Warm the page cache so both sides read from memory.
@@ -136,7 +134,6 @@ for i in range(20000):
         f.write(("record %d " % i).encode() * rng.randrange(1, 60))
 PY
 env VORN_MACHINE="$work/no-machine" "$vornzip" create "$work/small.zip" "$work/small" '*.*' >/dev/null 2>&1
-rm -rf "$work/small"
 extract_pair "$work/small.zip"
 unzip_xs=$pair_peer vxs_s=$pair_ours
 
